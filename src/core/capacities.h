@@ -1,0 +1,24 @@
+// Fixed capacities of the tables that live inside the instance and its parsers.
+#pragma once
+#include <cstdint>
+
+inline constexpr int MAX_PROGRAMS = 32;
+inline constexpr int MAX_STREAMS = 64;
+inline constexpr int MAX_PARSERS = 64;
+inline constexpr int PID_COUNT = 8192;           // 13-bit transport stream PIDs
+inline constexpr int STREAM_ID_COUNT = 256;      // PES stream_id and DVD substream ids
+
+inline constexpr int32_t DEFAULT_BUFFER_CAPACITY = 1048576;  // 1 MiB read window
+inline constexpr int32_t DVD_BUFFER_CAPACITY = 262144;       // 256 KiB for DVD-Video title sets
+
+inline constexpr int SOURCE_NAME_BYTES = 65536;  // room for 32,767 wide characters and the terminator
+inline constexpr int MAX_NAME_CHARS = 32767;
+
+inline constexpr int NAV_PCI_BYTES = 979;        // presentation control information
+inline constexpr int NAV_DSI_BYTES = 1017;       // data search information
+inline constexpr int NAV_BUFFER_BYTES = NAV_PCI_BYTES + NAV_DSI_BYTES;
+
+inline constexpr int MAX_SEGMENTS_DVD = 10;      // video_ts / vts_nn_0..9 files
+
+inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
+inline constexpr int32_t ASSEMBLY_LIMIT = 131072;

@@ -1,0 +1,97 @@
+// mpgdmux_instance: the one state object behind every export. It embeds every
+// fixed-capacity table, so that opening and demultiplexing never grow one.
+#pragma once
+#include <cstdint>
+
+#include "core/capacities.h"
+#include "core/parser.h"
+#include "core/records.h"
+#include "mpgdmux.h"
+
+struct mpgdmux_instance;
+
+using demux_routine_fn = int32_t (*)(mpgdmux_instance*, mpgdmux_parser*, packet_info* out);
+using next_byte_fn = uint32_t (*)(mpgdmux_instance*, mpgdmux_parser*);
+using next_u16_fn = uint32_t (*)(mpgdmux_instance*, mpgdmux_parser*);
+using next_u32_fn = uint32_t (*)(mpgdmux_instance*, mpgdmux_parser*);
+using skip_bytes_fn = int32_t (*)(mpgdmux_instance*, mpgdmux_parser*, int32_t n);
+
+enum ifo_kind_value : int32_t {
+    IFO_KIND_NONE = 0,
+    IFO_KIND_VMG = 1,
+    IFO_KIND_VTS_MENU = 2,
+    IFO_KIND_VTS = 3,
+    IFO_KIND_RTR = 4,
+};
+
+// Stream mode state, kept in the instance.
+struct stream_mode_state {
+    mpgdmux_sm_init_settings settings;
+    int32_t available;     // bytes announced on the input and not yet consumed
+    int32_t state;         // 1 detecting, 2 demultiplexing
+    int32_t stream_count;
+    int32_t min_bytes;
+    read_buffer buffer;    // never owns data: the window points into the host's input
+    mpgdmux_parser parser;
+};
+
+struct mpgdmux_instance {
+    mpgdmux_settings settings;  // the host's record, copied at creation
+    void* user;
+
+    uint8_t source_name[SOURCE_NAME_BYTES];  // narrow bytes, or 16-bit characters when wide_name
+
+    // Segment list.
+    int32_t segment_count;
+    segment_entry* segments;
+    int64_t total_size;
+
+    int32_t source_open;
+    int32_t wide_name;
+
+    // Source kind flags and DVD-Video state (cleared at each open and close).
+    int32_t file_list_source;
+    int32_t dvd_title_set;
+    int32_t ifo_kind;
+    uint8_t* ifo_image;
+    int64_t ifo_size;
+    int32_t title_set_number;
+    int32_t cell_count;
+    cell_entry* cell_table;
+
+    // Probe results (cleared with the catalogue).
+    int32_t dvd_substreams;
+    int32_t ts_extra_bytes;
+    int32_t pes_only;
+    int32_t unbounded_video_pes;
+
+    // Parsers 1 to 64.
+    mpgdmux_parser* parsers[MAX_PARSERS];
+    int32_t parser_count;
+
+    // Catalogue.
+    file_record file;
+    program_record programs[MAX_PROGRAMS];
+    int32_t ac3_frame_size;
+    int32_t ac3_big_endian;
+
+    // Routines installed by the routine selection.
+    demux_routine_fn demux_routine;
+    next_byte_fn next_byte;
+    next_u16_fn next_u16;
+    next_u32_fn next_u32;
+    skip_bytes_fn skip_bytes;
+
+    read_buffer* splitter_buffer;  // only with split_source
+
+    int32_t streaming_mode;
+    stream_mode_state sm;
+
+    // Resolved host resources (never null after mpegDemuxNew).
+    mpgdmux_printf_ex err_printf_ex;
+    mpgdmux_printf_ex wrn_printf_ex;
+    mpgdmux_printf_ex inf_printf_ex;
+    mpgdmux_progress_ex prg_printf_ex;
+    mpgdmux_malloc_ex malloc_ex;
+    mpgdmux_free_ex free_ex;
+};

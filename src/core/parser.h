@@ -1,0 +1,63 @@
+// mpgdmux_parser: one reader of a source with its read window, routing and
+// demux state. Host parsers, the probe, the DVD opener, the MZL measurement,
+// the index build and stream mode all use this record.
+#pragma once
+#include <cstdint>
+
+#include "core/capacities.h"
+#include "core/records.h"
+#include "mpgdmux.h"
+
+struct mpgdmux_instance;
+
+struct mpgdmux_parser {
+    mpgdmux_parser_settings settings;  // copied at creation
+    int32_t slot_index;                // parser number - 1
+
+    // Route tables (cleared at creation).
+    route_entry pid_table[PID_COUNT];             // TS PIDs; PVA stream numbers 1 and 2
+    route_entry stream_id_table[STREAM_ID_COUNT]; // PES stream_id
+    route_entry substream_table[STREAM_ID_COUNT]; // DVD substream ids
+
+    // --- read side ---
+    read_buffer* buffer;       // own buffer, or the instance's splitter buffer
+    uint8_t* cur;              // next unread byte of the window
+    uint32_t bit_accumulator;  // bit reader: next bits, first in the MSB
+    uint8_t* pes_end;          // end of the current PES packet in the window
+    uint8_t* packet_end;       // end of the current transport / PVA packet in the window
+    uint8_t* window_end;       // one past the last valid byte
+    int32_t bit_count;
+    int64_t position;          // source position of cur (bit mode: of the next byte to load)
+    int32_t file_handle;       // 0 = none
+    int32_t container_kind;    // copy of system_stream_type
+    int32_t error;
+    int32_t end_of_data;
+    int64_t saved_file_position;
+    int32_t unbounded_video;   // copy of unbounded_video_pes
+    int32_t file_list;         // copy of file_list_source
+    int32_t dvd;               // copy of dvd_title_set
+    int32_t segment_index;
+    int32_t cell_index;
+    int32_t sleeping;
+    int32_t bit_mode;
+    mpgdmux_instance* instance;
+
+    // --- demux side ---
+    int64_t pts;               // 27 MHz, -1 = none
+    int64_t packet_position;
+    int32_t remaining;         // payload bytes of the current packet not yet delivered
+    int32_t handed_out;        // bytes described by the last pull record, not yet consumed
+    int32_t pes_payload_length;
+    int32_t unbounded_complete;
+    int32_t current_stream_id;
+    uint32_t pending_code;
+    int64_t stop_position;
+    int32_t unbounded_pes;
+    int32_t current_pid;
+    int32_t last_counter;
+    uint8_t nav_buffer[NAV_BUFFER_BYTES];
+    int32_t reading_dsi;
+    int64_t ilvu_end;
+    // Further demux state (per-PID continuity and PES progress) is added below
+    // by the demux subsystem.
+};

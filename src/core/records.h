@@ -1,0 +1,84 @@
+// Private records shared by every subsystem: segments, cells, read buffers,
+// route entries and the catalogue tables.
+#pragma once
+#include <cstdint>
+
+#include "core/capacities.h"
+#include "mpgdmux.h"
+
+// One file of a file-mode source, occupying source positions [start, last].
+struct segment_entry {
+    int64_t start;
+    int64_t last;
+    void* name;          // library-owned copy, narrow or 16-bit per `wide`; null for a split source
+    int64_t size;
+    int64_t pts_offset;  // 27 MHz units, added to time stamps read from this segment (MZL lists)
+    int32_t wide;
+};
+
+// One selected cell of a DVD-Video title or menu, in playback order.
+struct cell_entry {
+    int64_t duration;
+    int64_t start_pos;
+    int64_t end_pos;
+    int64_t start_time;
+    int64_t pts_offset;
+    int32_t segment_index;
+};
+
+// A parser's read buffer. Window start is segment-relative; a negative value
+// (-1 - capacity) marks "no valid window" so the first read always refills.
+struct read_buffer {
+    int32_t capacity;
+    uint8_t* data;
+    int64_t window_start;
+    int32_t first_split_read;
+};
+
+// Routing of one PID, stream_id or substream id to a catalogue stream.
+struct route_entry {
+    uint8_t selected;
+    uint8_t program;
+    uint8_t stream;
+    uint8_t spare;
+};
+
+struct index_chunk;       // defined by the index subsystem
+struct avc_index_state;   // defined by the index subsystem
+
+// Index part of a stream record, owned by the index subsystem.
+struct stream_index_part {
+    index_chunk* head;
+    uint32_t count;
+    index_entry building;           // entry under construction
+    uint8_t* assembly_buffer;
+    int32_t assembly_fill;
+    int32_t assembly_capacity;
+    uint8_t picture_state;
+    uint8_t video_syntax;
+    avc_index_state* avc;           // allocated by a build for video streams
+};
+
+struct stream_record {
+    stream_info_struct info;        // the public head, copied out by the getter
+    bufstream* out_bufstream;       // attached output, null = none
+    int32_t copy_limit;             // query_delivery result: 0 = pull delivery
+    stream_index_part index;
+};
+
+struct program_record {
+    program_info_struct info;
+    stream_record streams[MAX_STREAMS];
+};
+
+struct file_record {
+    file_info_struct info;
+};
+
+// One block of index entries of a stream; the list of a stream is doubly linked.
+struct index_chunk {
+    index_entry* entries;  // INDEX_CHUNK_ENTRIES entries
+    uint32_t capacity;
+    index_chunk* next;
+    index_chunk* prev;
+};

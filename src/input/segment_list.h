@@ -1,0 +1,27 @@
+// The segment list: the files of a file-mode source as one address space of
+// 64-bit positions, and a parser's positioned reading over it.
+#pragma once
+#include <cstdint>
+
+#include "core/instance.h"
+
+// Appends a file (narrow name, or 16-bit characters when wide) to the segment
+// list, whose array already has room for it. Messages only when report is 1.
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, int32_t report);
+// Releases every name copy and the array; zeroes count and total size.
+void release_segment_list(mpgdmux_instance* inst);
+
+int32_t open_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t index);
+void close_segment(mpgdmux_instance* inst, mpgdmux_parser* parser);
+int32_t seek_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t relative);
+int32_t read_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, void* buffer, int32_t count);
+
+// Index of the segment holding P, or -1.
+int32_t find_segment(const mpgdmux_instance* inst, int64_t position);
+
+int32_t goto_position(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position);
+int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser);
+void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position);
+int32_t update_segment_size(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t size);
+void sleep_parser(mpgdmux_instance* inst, mpgdmux_parser* parser);
+int32_t wake_parser(mpgdmux_instance* inst, mpgdmux_parser* parser);

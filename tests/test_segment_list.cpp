@@ -463,7 +463,7 @@ TEST(SegmentList, UpdateSegmentSizeWithSystemFilesAsksTheFileSystem) {
     EXPECT_EQ(update_segment_size(rig.inst, rig.parser, 5), 0);  // 5 is not used
     EXPECT_EQ(rig.inst->segments[0].size, 128);
     EXPECT_EQ(rig.inst->total_size, 128);
-    EXPECT_EQ(rig.inst->file.info.file_size, 128);
+    EXPECT_EQ(int64_t(rig.inst->file.info.file_size), 128);  // a packed field: compared by value
     EXPECT_EQ(rig.inst->segments[0].last, 99);  // positions stay as they were
 
     std::filesystem::remove(rig.names[0]);
@@ -480,7 +480,7 @@ TEST(SegmentList, UpdateSegmentSizeWithHostOrSplitTakesTheSize) {
         EXPECT_EQ(update_segment_size(rig.inst, rig.parser, 250), 0);
         EXPECT_EQ(rig.inst->segments[0].size, 250);
         EXPECT_EQ(rig.inst->total_size, 250);
-        EXPECT_EQ(rig.inst->file.info.file_size, 250);
+        EXPECT_EQ(int64_t(rig.inst->file.info.file_size), 250);  // a packed field: compared by value
     }
 }
 

@@ -14,7 +14,7 @@
 #include "demux/select_routines.h"
 #include "input/segment_list.h"
 #include "mpgdmux.h"
-#include "test_host.h"
+#include "support/test_host.h"
 
 namespace demux_test {
 

@@ -126,8 +126,12 @@ TEST(DemuxPva, VideoAndAudioPackets) {
         rig r(stream, SYSTEM_STREAM_PVA, streams);
         int32_t n = r.parser();
         memory_output ov, oa;
-        if (selected != 1) ASSERT_EQ(r.add(n, 0, ov), 0);
-        if (selected != 0) ASSERT_EQ(r.add(n, 1, oa), 0);
+        if (selected != 1) {
+            ASSERT_EQ(r.add(n, 0, ov), 0);
+        }
+        if (selected != 0) {
+            ASSERT_EQ(r.add(n, 1, oa), 0);
+        }
         ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
         push_all(r.inst, n);
         if (selected != 1) {

@@ -40,7 +40,7 @@ TEST(DemuxPs, PtsOfEachPacketIn27MHz) {
     EXPECT_EQ(out.records[1].pts, 0);
     EXPECT_EQ(out.records[2].pts, -1);
     EXPECT_EQ(out.records[0].packet_position, 0);
-    EXPECT_EQ(out.records[1].packet_position, int64_t(stream.size() / 3));
+    EXPECT_EQ(out.records[1].packet_position, int64_t(14 + 14 + es.size()));
     EXPECT_EQ(out.records[0].payload_position, 14 + 14);
     EXPECT_EQ(out.records[0].size, 500);
 }

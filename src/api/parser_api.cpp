@@ -2,6 +2,7 @@
 // demux step, sleep and wake, size updates and the split-source first read.
 #include <cstring>
 
+#include "core/parser_state.h"
 #include "core/resources.h"
 #include "demux/delivery.h"
 #include "input/read_buffer.h"
@@ -64,15 +65,7 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
 
 // The demux state a freshly positioned parser has: what a seek leaves, so that
 // a parser pushed without a seek starts the same way.
-void initial_demux_state(mpgdmux_parser* p) {
-    p->pts = -1;
-    p->packet_position = -1;
-    p->last_counter = -1;
-    p->unbounded_pes = 1;
-    p->unbounded_complete = 1;
-    p->current_pid = -1;
-    reset_stream_progress(p);
-}
+void initial_demux_state(mpgdmux_parser* p) { reset_demux_state(p); }
 
 }  // namespace
 
@@ -171,8 +164,6 @@ extern "C" MPGDMUX_API int32_t mpegDemuxSeek(mpgdmux_instance* inst, int32_t num
     // A sleeping parser holds no file to position.
     if (p->sleeping && wake_parser(inst, p) != 0) return 1;
     seek_parser(inst, p, position);
-    p->current_pid = -1;
-    reset_stream_progress(p);
     if (p->end_of_data) return 2;
     if (p->error) return 1;
     return 0;

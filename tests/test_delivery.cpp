@@ -49,9 +49,9 @@ TEST(Delivery, HeaderBytesInTransportStreams) {
         push_all(r.inst, n);
         ASSERT_EQ(out.records.size(), 1u);
         EXPECT_EQ(out.records[0].header_size, c.header_size);
-        EXPECT_EQ(out.records[0].flags, c.flags);
-        EXPECT_EQ(out.records[0].size, 150 - c.header_size);
-        EXPECT_EQ(out.records[0].audio_payload_size, c.header_size ? 150 - 4 : 0);
+        EXPECT_EQ(+out.records[0].flags, +c.flags);
+        EXPECT_EQ(+out.records[0].size, 150 - c.header_size);
+        EXPECT_EQ(+out.records[0].audio_payload_size, c.header_size ? 150 - 4 : 0);
         EXPECT_EQ(out.records[0].data, nullptr);
         EXPECT_EQ(out.data, bytes(es.begin() + c.header_size, es.end()));
         for (int i = 0; i < c.header_size; ++i) EXPECT_EQ(out.records[0].header[i], es[size_t(i)]);
@@ -74,10 +74,10 @@ TEST(Delivery, PullRecordsOfALargePayload) {
     std::vector<packet_info> records = pull_all(out, data);
     EXPECT_EQ(data, es);
     ASSERT_GT(records.size(), 3u);
-    EXPECT_EQ(records[0].pts, 90 * 300);
+    EXPECT_EQ(+records[0].pts, 90 * 300);
     for (size_t i = 1; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].pts, -1);
-        EXPECT_EQ(records[i].payload_position, records[i - 1].payload_position + records[i - 1].size);
+        EXPECT_EQ(+records[i].pts, -1);
+        EXPECT_EQ(+records[i].payload_position, +records[i - 1].payload_position + +records[i - 1].size);
     }
     for (int i = 0; i < 3; ++i) {
         packet_info end;
@@ -148,7 +148,7 @@ TEST(Delivery, AuxMessageFailure) {
     EXPECT_GT(mpegDemuxPush(r.inst, n), 0);
     EXPECT_EQ(out.data.size(), 2 * es.size());
     ASSERT_EQ(out.records.size(), 2u);
-    EXPECT_EQ(out.records[1].pts, 180 * 300);
+    EXPECT_EQ(+out.records[1].pts, 180 * 300);
 }
 
 // A stream whose output was removed receives nothing; the parser goes on

@@ -51,9 +51,9 @@ TEST(DemuxEs, WholeSourceIncludingTheTail) {
             }
             EXPECT_EQ(data, es);
             for (const packet_info& rec : records) {
-                EXPECT_EQ(rec.pts, -1);
-                EXPECT_EQ(rec.flags, 0u);
-                EXPECT_GT(rec.size, 0);
+                EXPECT_EQ(+rec.pts, -1);
+                EXPECT_EQ(+rec.flags, 0u);
+                EXPECT_GT(+rec.size, 0);
             }
         }
     }
@@ -98,7 +98,7 @@ TEST(DemuxEs, PrefixedAc3FramesTakeTheirOwnSize) {
         ASSERT_EQ(out.records.size(), frames.size());
         size_t at = 0;
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_EQ(out.records[i].size, int32_t(frames[i].size()));
+            EXPECT_EQ(+out.records[i].size, int32_t(frames[i].size()));
             EXPECT_EQ(bytes(out.data.begin() + long(at), out.data.begin() + long(at + frames[i].size())), frames[i]);
             at += frames[i].size();
         }
@@ -141,14 +141,14 @@ TEST(DemuxPva, VideoAndAudioPackets) {
             append(expected, v2);
             EXPECT_EQ(ov.data, expected);
             ASSERT_EQ(ov.records.size(), 4u);
-            EXPECT_EQ(ov.records[0].pts, 1000 * 300);
-            EXPECT_EQ(ov.records[0].size, 700);
-            EXPECT_EQ(ov.records[0].packet_position, 0);
+            EXPECT_EQ(+ov.records[0].pts, 1000 * 300);
+            EXPECT_EQ(+ov.records[0].size, 700);
+            EXPECT_EQ(+ov.records[0].packet_position, 0);
         }
         if (selected != 0) {
             EXPECT_EQ(oa.data, audio_es);
             ASSERT_FALSE(oa.records.empty());
-            EXPECT_EQ(oa.records[0].pts, 4500 * 300);
+            EXPECT_EQ(+oa.records[0].pts, 4500 * 300);
             EXPECT_EQ(oa.records[0].header_size, 0);
         }
     }

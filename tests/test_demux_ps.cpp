@@ -36,13 +36,13 @@ TEST(DemuxPs, PtsOfEachPacketIn27MHz) {
     ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
     push_all(r.inst, n);
     ASSERT_EQ(out.records.size(), 3u);
-    EXPECT_EQ(out.records[0].pts, 2576980377300LL);
-    EXPECT_EQ(out.records[1].pts, 0);
-    EXPECT_EQ(out.records[2].pts, -1);
-    EXPECT_EQ(out.records[0].packet_position, 0);
-    EXPECT_EQ(out.records[1].packet_position, int64_t(14 + 14 + es.size()));
-    EXPECT_EQ(out.records[0].payload_position, 14 + 14);
-    EXPECT_EQ(out.records[0].size, 500);
+    EXPECT_EQ(+out.records[0].pts, 2576980377300LL);
+    EXPECT_EQ(+out.records[1].pts, 0);
+    EXPECT_EQ(+out.records[2].pts, -1);
+    EXPECT_EQ(+out.records[0].packet_position, 0);
+    EXPECT_EQ(+out.records[1].packet_position, int64_t(14 + 14 + es.size()));
+    EXPECT_EQ(+out.records[0].payload_position, 14 + 14);
+    EXPECT_EQ(+out.records[0].size, 500);
 }
 
 // An MPEG-1 packet with 16 stuffing bytes is parsed; with 17 it is not delivered.
@@ -70,8 +70,8 @@ TEST(DemuxPs, Mpeg1StuffingLimit) {
         EXPECT_EQ(out.data, expected);
         if (c.delivered) {
             ASSERT_EQ(out.records.size(), 2u);
-            EXPECT_EQ(out.records[0].pts, 9000 * 300);
-            EXPECT_EQ(out.records[0].packet_position, 0);
+            EXPECT_EQ(+out.records[0].pts, 9000 * 300);
+            EXPECT_EQ(+out.records[0].packet_position, 0);
         }
     }
 }
@@ -111,13 +111,13 @@ TEST(DemuxPs, DvdSubstreamHeaderBytes) {
         push_all(r.inst, n);
         ASSERT_EQ(out.records.size(), 2u);
         const packet_info& rec = out.records[0];
-        EXPECT_EQ(rec.flags, c.flags);
+        EXPECT_EQ(+rec.flags, +c.flags);
         EXPECT_EQ(rec.header_size, c.header_size);
         EXPECT_EQ(rec.header[0], c.substream);
         for (int i = 1; i < rec.header_size; ++i) EXPECT_EQ(rec.header[i], body[size_t(i - 1)]);
-        EXPECT_EQ(rec.size, int32_t(body.size()) - (c.header_size - 1));
-        EXPECT_EQ(rec.pts, 3600 * 300);
-        EXPECT_EQ(out.records[1].pts, 10800 * 300);
+        EXPECT_EQ(+rec.size, int32_t(body.size()) - (c.header_size - 1));
+        EXPECT_EQ(+rec.pts, 3600 * 300);
+        EXPECT_EQ(+out.records[1].pts, 10800 * 300);
         EXPECT_EQ(out.data.size(), 2 * (body.size() - size_t(c.header_size - 1)));
     }
 }
@@ -203,9 +203,9 @@ TEST(DemuxPs, NavigationCallbacksAndStreams) {
     EXPECT_EQ(calls.pci, std::vector<int32_t>({979}));
     EXPECT_EQ(calls.dsi, std::vector<int32_t>({1017, 1017}));
     ASSERT_EQ(pci.records.size(), 1u);
-    EXPECT_EQ(pci.records[0].size, 979);
-    EXPECT_EQ(pci.records[0].pts, -1);
-    EXPECT_EQ(pci.records[0].payload_position, 14 + 7 + 979);
+    EXPECT_EQ(+pci.records[0].size, 979);
+    EXPECT_EQ(+pci.records[0].pts, -1);
+    EXPECT_EQ(+pci.records[0].payload_position, 14 + 7 + 979);
     EXPECT_EQ(dsi.records.size(), 2u);
     EXPECT_EQ(out.data.size(), 2 * video.size());
 }
@@ -230,12 +230,12 @@ TEST(DemuxPs, PullDeliveryOfNavigationData) {
     std::vector<bytes> pieces;
     std::vector<packet_info> records = pull_all(out, all, &pieces);
     ASSERT_EQ(records.size(), 3u);
-    EXPECT_EQ(records[0].size, 979);
+    EXPECT_EQ(+records[0].size, 979);
     EXPECT_EQ(pieces[0][0], 0x10);
-    EXPECT_EQ(records[1].size, 1017);
+    EXPECT_EQ(+records[1].size, 1017);
     EXPECT_EQ(pieces[1][0], 0x20);
     EXPECT_EQ(pieces[2], video);
-    EXPECT_EQ(records[2].pts, 90 * 300);
+    EXPECT_EQ(+records[2].pts, 90 * 300);
 }
 
 // A bare PES stream reports each packet's start code as packet_position.
@@ -251,8 +251,8 @@ TEST(DemuxPs, BarePesStreamPositions) {
     ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
     push_all(r.inst, n);
     ASSERT_EQ(out.records.size(), 2u);
-    EXPECT_EQ(out.records[0].packet_position, 0);
-    EXPECT_EQ(out.records[1].packet_position, int64_t(second));
+    EXPECT_EQ(+out.records[0].packet_position, 0);
+    EXPECT_EQ(+out.records[1].packet_position, int64_t(second));
 }
 
 // Video PES packets of unannounced length in a bare PES stream end at the
@@ -285,7 +285,7 @@ TEST(DemuxPs, UnboundedVideoPesToTheEnd) {
         bytes expected = first;
         append(expected, last);
         EXPECT_EQ(data, expected);
-        for (const packet_info& rec : records) EXPECT_GT(rec.size, 0);
+        for (const packet_info& rec : records) EXPECT_GT(+rec.size, 0);
         int with_pts = 0;
         for (const packet_info& rec : records) with_pts += rec.pts >= 0;
         EXPECT_EQ(with_pts, 2);

@@ -46,8 +46,8 @@ TEST(DemuxTs, InterleavedPidsOnOneParserArriveWhole) {
     EXPECT_EQ(oa.data, audio_es);
     ASSERT_FALSE(ov.records.empty());
     ASSERT_FALSE(oa.records.empty());
-    EXPECT_EQ(ov.records[0].pts, 900 * 300);
-    EXPECT_EQ(oa.records[0].pts, 1800 * 300);
+    EXPECT_EQ(+ov.records[0].pts, 900 * 300);
+    EXPECT_EQ(+oa.records[0].pts, 1800 * 300);
     EXPECT_TRUE(r.host.errors.empty());
 }
 
@@ -90,7 +90,7 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         append(expected, second);
         EXPECT_EQ(out.data, expected);
         ASSERT_FALSE(out.records.empty());
-        EXPECT_EQ(out.records.back().pts, 9000 * 300);
+        EXPECT_EQ(+out.records.back().pts, 9000 * 300);
     }
 }
 
@@ -114,8 +114,8 @@ TEST(DemuxTs, AdaptationFieldOnlyAndCorruptLength) {
     push_all(r.inst, n);
     EXPECT_EQ(out.data, es);
     ASSERT_EQ(out.records.size(), 2u);
-    EXPECT_EQ(out.records[1].packet_position, 3 * 188);
-    EXPECT_EQ(out.records[1].size, int32_t(p.size() - 184));
+    EXPECT_EQ(+out.records[1].packet_position, 3 * 188);
+    EXPECT_EQ(+out.records[1].size, int32_t(p.size() - 184));
 }
 
 // 192-byte packets: the 4 bytes before each sync byte never reach an output,
@@ -137,7 +137,7 @@ TEST(DemuxTs, PacketsWithFourBytesBeforeSync) {
     push_all(r.inst, n);
     EXPECT_EQ(out.data, es);
     ASSERT_FALSE(out.records.empty());
-    for (size_t i = 0; i < out.records.size(); ++i) EXPECT_EQ(out.records[i].packet_position, int64_t(4 + 192 * i));
+    for (size_t i = 0; i < out.records.size(); ++i) EXPECT_EQ(+out.records[i].packet_position, int64_t(4 + 192 * i));
 }
 
 // PES_packet_length 0 (video): delivered packet by packet until the next
@@ -159,12 +159,12 @@ TEST(DemuxTs, UnboundedVideoPes) {
     append(expected, next);
     EXPECT_EQ(out.data, expected);
     ASSERT_EQ(out.records.size(), 5u);
-    EXPECT_EQ(out.records[0].pts, 90 * 300);
+    EXPECT_EQ(+out.records[0].pts, 90 * 300);
     for (int i = 1; i < 4; ++i) {
-        EXPECT_EQ(out.records[size_t(i)].size, 184);
-        EXPECT_EQ(out.records[size_t(i)].pts, -1);
+        EXPECT_EQ(+out.records[size_t(i)].size, 184);
+        EXPECT_EQ(+out.records[size_t(i)].pts, -1);
     }
-    EXPECT_EQ(out.records[4].pts, 180 * 300);
+    EXPECT_EQ(+out.records[4].pts, 180 * 300);
 }
 
 // A selected PID without PES (a PSI section that holds 00 00 01 at the end of
@@ -241,7 +241,7 @@ TEST(DemuxTs, PullDeliveryOfInterleavedPids) {
     int64_t last = -1;
     for (size_t i = 0; i < records.size(); ++i) {
         const packet_info& rec = records[i];
-        EXPECT_GT(rec.payload_position, last);
+        EXPECT_GT(+rec.payload_position, last);
         last = rec.payload_position;
         // Which PID: the packet's own header says.
         int pid = ((stream[size_t(rec.packet_position) + 1] & 0x1f) << 8) | stream[size_t(rec.packet_position) + 2];

@@ -98,7 +98,7 @@ TEST(ParserApi, SixtyFourParsersOnOneFile) {
     }
     for (int32_t n = 1; n <= 64; ++n) {
         ASSERT_EQ(outs[size_t(n - 1)].records.size(), 3u) << n;
-        EXPECT_EQ(outs[size_t(n - 1)].records[2].pts, 270 * 300);
+        EXPECT_EQ(+outs[size_t(n - 1)].records[2].pts, 270 * 300);
     }
 }
 
@@ -123,7 +123,7 @@ TEST(ParserApi, PushResultsAndSeeks) {
     out.records.clear();
     push_all(r.inst, n);
     ASSERT_EQ(out.records.size(), 1u);
-    EXPECT_EQ(out.records[0].pts, 180 * 300);
+    EXPECT_EQ(+out.records[0].pts, 180 * 300);
     EXPECT_TRUE(r.host.errors.empty());
 }
 
@@ -154,9 +154,9 @@ TEST(ParserApi, UpdateFilesizeAndFirstSplitRead) {
     EXPECT_EQ(texts(r.host), std::vector<std::string>{"Invalid 0 file size"});
     EXPECT_EQ(mpegDemuxUpdateFilesize(r.inst, n, int64_t(source.size()) + 10), 0);
     EXPECT_EQ(r.inst->total_size, int64_t(source.size()) + 10);
-    EXPECT_EQ(r.inst->file.info.file_size, int64_t(source.size()) + 10);
+    EXPECT_EQ(+r.inst->file.info.file_size, int64_t(source.size()) + 10);
     void* context = r.inst->settings.split_context;
     EXPECT_EQ(mpegDemuxSetFirstSplitRead(r.inst, n, nullptr), 0);
-    EXPECT_EQ(r.inst->settings.split_context, context);
+    EXPECT_EQ(+r.inst->settings.split_context, context);
     EXPECT_EQ(r.inst->parsers[0]->buffer->first_split_read, 1);
 }

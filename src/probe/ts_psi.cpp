@@ -203,7 +203,8 @@ probe_result test_transport_stream(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     int64_t start = pr_cursor(ctx);
     int32_t period = 0;
-    for (int32_t p : {188, 192}) {
+    constexpr int32_t PERIODS[] = {188, 192};
+    for (int32_t p : PERIODS) {
         pr_skip_bytes(ctx, p);
         if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
             pr_skip_bytes(ctx, p);

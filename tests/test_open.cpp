@@ -109,8 +109,8 @@ TEST(FileApi, SplitSourceIgnoresTheNarrowNameOnly) {
     ASSERT_EQ(mpegDemuxOpen(inst, 0, nullptr), 0);
     file_info_struct f;
     ASSERT_EQ(mpegDemuxGetFileInfo(inst, &f), 0);
-    EXPECT_EQ(f.file_size, int64_t(data.size()));
-    EXPECT_EQ(f.system_stream_type, SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(f.file_size), int64_t(data.size()));
+    EXPECT_EQ(+(f.system_stream_type), SYSTEM_STREAM_PS);
     EXPECT_EQ(inst->segment_count, 1);
     mpegDemuxClose(inst);
     EXPECT_EQ(mpegDemuxOpenW(inst, 0, nullptr), 1);
@@ -152,7 +152,7 @@ TEST(FileApi, GetterChecksInOrder) {
                        "Invalid program number 2, range is 0 .. 2", "Invalid stream number 2, range is 0 .. 2",
                        "Invalid stream number -1, range is 0 .. 2"}));
     EXPECT_EQ(mpegDemuxGetStreamInfo(o.inst, &s, 1, 1), 0);
-    EXPECT_EQ(s.pid, 259);
+    EXPECT_EQ(+(s.pid), 259);
 }
 
 TEST(FileApi, ReservedBytesReadZero) {
@@ -172,7 +172,7 @@ TEST(FileApi, ReservedBytesReadZero) {
     EXPECT_EQ(bytes(f.reserved2, f.reserved2 + sizeof f.reserved2), bytes(sizeof f.reserved2, 0));
     EXPECT_EQ(bytes(p.reserved, p.reserved + sizeof p.reserved), bytes(sizeof p.reserved, 0));
     EXPECT_EQ(bytes(s.reserved, s.reserved + sizeof s.reserved), bytes(sizeof s.reserved, 0));
-    EXPECT_EQ(p.private_indicator, 0);
+    EXPECT_EQ(+(p.private_indicator), 0);
 }
 
 TEST(FileApi, SecondOpenIsRefusedAndTheFirstStays) {
@@ -184,8 +184,8 @@ TEST(FileApi, SecondOpenIsRefusedAndTheFirstStays) {
     EXPECT_EQ(o.host.error_texts(), strings{"A file is already open"});
     file_info_struct f;
     ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &f), 0);
-    EXPECT_EQ(f.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(f.file_size, int64_t(small_ps().size()));
+    EXPECT_EQ(+(f.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(f.file_size), int64_t(small_ps().size()));
 }
 
 TEST(FileApi, CloseTwiceAndReopenAnotherFile) {
@@ -206,7 +206,7 @@ TEST(FileApi, CloseTwiceAndReopenAnotherFile) {
     o.add("b.ts", ts);
     ASSERT_EQ(mpegDemuxOpen(o.inst, 0, "b.ts"), 0);
     ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &f), 0);
-    EXPECT_EQ(f.file_size, int64_t(ts.size()));
+    EXPECT_EQ(+(f.file_size), int64_t(ts.size()));
     EXPECT_EQ(o.inst->segment_count, 1);
     EXPECT_EQ(o.inst->segments[0].start, 0);
     EXPECT_EQ(o.inst->segments[0].last, int64_t(ts.size()) - 1);
@@ -252,7 +252,7 @@ TEST(Classification, VobSuffixIsExactAndCaseSensitive) {
         opt.name = c.name;
         catalogue_view v = open_bytes(s, opt);
         ASSERT_EQ(v.result, 0) << c.name;
-        EXPECT_EQ(v.stream(0, 0).stream_kind, c.first_kind) << c.name;
+        EXPECT_EQ(+(v.stream(0, 0).stream_kind), c.first_kind) << c.name;
     }
 }
 
@@ -298,7 +298,7 @@ TEST(ProbeWindow, BoundsTheScans) {
     catalogue_view large = open_bytes(data, o);
     ASSERT_EQ(large.result, 0);
     ASSERT_EQ(large.programs[0].streams.size(), 1u);
-    EXPECT_EQ(large.stream(0, 0).stream_id, 0xE0);
+    EXPECT_EQ(+(large.stream(0, 0).stream_id), 0xE0);
 }
 
 bytes map_ps() {
@@ -388,8 +388,8 @@ TEST(DamagedFiles, TruncatedAndBitFlippedFixturesOpenOrFailCleanly) {
             int32_t r = mpegDemuxOpen(inst, 0, "f.bin");
             if (r == 0) {
                 catalogue_view c = read_catalogue(inst);
-                EXPECT_GE(c.file.num_programs, 1) << file;
-                EXPECT_LE(c.file.num_programs, 32) << file;
+                EXPECT_GE(+(c.file.num_programs), 1) << file;
+                EXPECT_LE(+(c.file.num_programs), 32) << file;
             } else {
                 EXPECT_FALSE(host.errors.empty()) << file;
             }

@@ -36,7 +36,7 @@ TEST(ElementaryAudio, Layer2At48kHzHasFramesOf576Bytes) {
     catalogue_view v = open_bytes(tail(frames({h}, 3)));
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_ES);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES);
     EXPECT_EQ(describe(v.stream(0, 0)), "type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
 }
 
@@ -48,7 +48,7 @@ TEST(ElementaryAudio, PaddedFirstFrameAt44kHzMovesTheSecondHeader) {
     catalogue_view v = open_bytes(tail(frames({padded, plain})));
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs[0].streams.size(), 1u);
-    EXPECT_EQ(v.stream(0, 0).stream_type, 3);
+    EXPECT_EQ(+(v.stream(0, 0).stream_type), 3);
 }
 
 // MPEG-2 Layer III frames hold 576 samples: 72 x bitrate / rate bytes. With
@@ -72,8 +72,8 @@ TEST(ElementaryAudio, FreeFormatIsNotRecognised) {
     }
     catalogue_view v = open_bytes(free_format);
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_ES);
-    EXPECT_EQ(v.file.num_programs, 1);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES);
+    EXPECT_EQ(+(v.file.num_programs), 1);
     EXPECT_TRUE(v.programs[0].streams.empty());
 }
 
@@ -84,7 +84,7 @@ TEST(ElementaryAudio, AdtsFramesDifferingInProtectionMatch) {
     EXPECT_EQ(describe(v.stream(0, 0)), "type 17 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     catalogue_view mpeg2 = open_bytes(tail(repeat(adts_frame(300, false, 3, true), 3)));
     ASSERT_EQ(mpeg2.result, 0);
-    EXPECT_EQ(mpeg2.stream(0, 0).stream_type, 15);
+    EXPECT_EQ(+(mpeg2.stream(0, 0).stream_type), 15);
 }
 
 struct ac3_case {
@@ -103,7 +103,7 @@ TEST_P(Ac3Layouts, AreRecognised) {
     catalogue_view v = open_bytes(tail(repeat(unit, 3)));
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(describe(v.stream(0, 0)), "type 129 kind 3 pid 0 id 0xBD sub 0x80 desc 0 pes_sc 0 ts_sc 0");
-    EXPECT_EQ(v.file.es_flags, c.prefixed ? ES_FLAG_PREFIXED_AC3 : 0u);
+    EXPECT_EQ(+(v.file.es_flags), c.prefixed ? ES_FLAG_PREFIXED_AC3 : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, Ac3Layouts,
@@ -117,7 +117,7 @@ TEST(ElementaryVideo, SequenceExtensionMakesMpeg2) {
     EXPECT_EQ(describe(m2.stream(0, 0)), "type 2 kind 1 pid 0 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     catalogue_view m1 = open_bytes(tail(mpeg_video_sequence(false)));
     ASSERT_EQ(m1.result, 0);
-    EXPECT_EQ(m1.stream(0, 0).stream_type, 1);
+    EXPECT_EQ(+(m1.stream(0, 0).stream_type), 1);
 }
 
 TEST(ElementaryVideo, H264StartingWithAnAccessUnitDelimiter) {
@@ -134,20 +134,20 @@ TEST(ElementaryVideo, H264WithThreeByteStartCodeIsFoundAtAFourByteOne) {
     catalogue_view v = open_bytes(tail(s));
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs[0].streams.size(), 1u);
-    EXPECT_EQ(v.stream(0, 0).stream_type, 27);
+    EXPECT_EQ(+(v.stream(0, 0).stream_type), 27);
 }
 
 TEST(BarePes, AudioAndVideoPesStreams) {
     catalogue_view audio = open_bytes(tail(repeat(pes(0xC1, filled(100, 0x11)), 3)));
     ASSERT_EQ(audio.result, 0);
-    EXPECT_EQ(audio.file.system_stream_type, SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(audio.file.system_stream_type), SYSTEM_STREAM_PS);
     EXPECT_EQ(describe(audio.stream(0, 0)), "type 0 kind 2 pid 0 id 0xC1 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
 
     catalogue_view mpeg1 = open_bytes(tail(repeat(pes(0xE2, filled(100, 0x11), false), 3)));
     ASSERT_EQ(mpeg1.result, 0);
-    EXPECT_EQ(mpeg1.file.system_stream_type, SYSTEM_STREAM_MPEG1);
-    EXPECT_EQ(mpeg1.stream(0, 0).stream_kind, STREAM_KIND_VIDEO);
-    EXPECT_EQ(mpeg1.stream(0, 0).stream_id, 0xE2);
+    EXPECT_EQ(+(mpeg1.file.system_stream_type), SYSTEM_STREAM_MPEG1);
+    EXPECT_EQ(+(mpeg1.stream(0, 0).stream_kind), STREAM_KIND_VIDEO);
+    EXPECT_EQ(+(mpeg1.stream(0, 0).stream_id), 0xE2);
 }
 
 TEST(BarePes, UnboundedAudioFailsUnboundedVideoIsAccepted) {
@@ -157,8 +157,8 @@ TEST(BarePes, UnboundedAudioFailsUnboundedVideoIsAccepted) {
 
     catalogue_view video = open_bytes(tail(pes_unbounded(0xE0, filled(300, 0x11))));
     ASSERT_EQ(video.result, 0);
-    EXPECT_EQ(video.file.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(video.stream(0, 0).stream_kind, STREAM_KIND_VIDEO);
+    EXPECT_EQ(+(video.file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(video.stream(0, 0).stream_kind), STREAM_KIND_VIDEO);
 }
 
 TEST(Pva, VideoAndAudioStreams) {
@@ -167,7 +167,7 @@ TEST(Pva, VideoAndAudioStreams) {
     catalogue_view v = open_bytes(tail(s));
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_PVA);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PVA);
     ASSERT_EQ(v.programs[0].streams.size(), 2u);
     EXPECT_EQ(describe(v.stream(0, 0)), "type 2 kind 1 pid 1 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     EXPECT_EQ(describe(v.stream(0, 1)), "type 0 kind 2 pid 2 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
@@ -177,7 +177,7 @@ TEST(Pva, OnlyAtTheStartWithTheNextPacketRightBehind) {
     bytes gap = concat({pva_packet(1, filled(200, 0x11)), {0x00}, pva_packet(1, filled(200, 0x11))});
     catalogue_view v = open_bytes(tail(gap));
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_ES);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES);
 }
 
 struct refusal_case {
@@ -196,7 +196,7 @@ TEST_P(Refusals, AtTheStartOfTheSource) {
     if (c.result) {
         EXPECT_EQ(v.errors, std::vector<std::string>{"Unknown file type"});
     } else {
-        EXPECT_EQ(v.file.system_stream_type, c.system_stream_type);
+        EXPECT_EQ(+(v.file.system_stream_type), c.system_stream_type);
     }
 }
 
@@ -223,8 +223,8 @@ TEST(RandomBytes, AreAnElementaryStreamWithoutStreams) {
     catalogue_view v = open_bytes(data);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_ES);
-    EXPECT_EQ(v.file.num_programs, 1);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES);
+    EXPECT_EQ(+(v.file.num_programs), 1);
     EXPECT_TRUE(v.programs[0].streams.empty());
 }
 

@@ -91,21 +91,21 @@ TEST_P(RealFixture, OpensWithTheExpectedCatalogue) {
     catalogue_view v = open_path(data_dir + "/" + c.file);
     ASSERT_EQ(v.result, 0) << testing::PrintToString(v.errors);
     EXPECT_TRUE(v.errors.empty()) << testing::PrintToString(v.errors);
-    EXPECT_EQ(v.file.system_stream_type, c.system_stream_type);
-    EXPECT_EQ(v.file.ts_packet_size, c.ts_packet_size);
-    EXPECT_EQ(v.file.es_flags, 0u);
-    EXPECT_EQ(v.file.num_titles, 0);
-    EXPECT_EQ(v.file.num_angles, 0);
+    EXPECT_EQ(+(v.file.system_stream_type), c.system_stream_type);
+    EXPECT_EQ(+(v.file.ts_packet_size), c.ts_packet_size);
+    EXPECT_EQ(+(v.file.es_flags), 0u);
+    EXPECT_EQ(+(v.file.num_titles), 0);
+    EXPECT_EQ(+(v.file.num_angles), 0);
     ASSERT_EQ(v.programs.size(), c.programs.size());
     for (size_t p = 0; p < c.programs.size(); ++p) {
         const program_expectation& e = c.programs[p];
         const program_view& got = v.programs[p];
-        EXPECT_EQ(got.info.program_number, e.program_number) << p;
-        EXPECT_EQ(got.info.pmt_pid, e.pmt_pid) << p;
-        EXPECT_EQ(got.info.pcr_pid, e.pcr_pid) << p;
+        EXPECT_EQ(+(got.info.program_number), e.program_number) << p;
+        EXPECT_EQ(+(got.info.pmt_pid), e.pmt_pid) << p;
+        EXPECT_EQ(+(got.info.pcr_pid), e.pcr_pid) << p;
         EXPECT_EQ(got.descriptors, e.descriptors) << p;
-        EXPECT_EQ(got.info.descriptor_length, int32_t(e.descriptors.size()));
-        EXPECT_EQ(got.info.section_syntax_indicator, c.system_stream_type == SYSTEM_STREAM_TS ? 1 : 0);
+        EXPECT_EQ(+(got.info.descriptor_length), int32_t(e.descriptors.size()));
+        EXPECT_EQ(+(got.info.section_syntax_indicator), c.system_stream_type == SYSTEM_STREAM_TS ? 1 : 0);
         std::vector<std::string> streams;
         for (const stream_view& s : got.streams) streams.push_back(describe(s.info));
         EXPECT_EQ(streams, e.streams) << "program " << p;
@@ -123,13 +123,13 @@ TEST(RealFixture, TransportStreamDescriptorsAreCopied) {
     catalogue_view v = open_path(data_dir + "/ts_m2ts_h264_ac3.m2ts");
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.programs[0].streams[1].descriptors, (bytes{0x05, 0x04, 'A', 'C', '-', '3'}));
-    EXPECT_EQ(v.programs[0].streams[0].info.descriptors, nullptr);
+    EXPECT_EQ(+(v.programs[0].streams[0].info.descriptors), nullptr);
 }
 
 TEST(RealFixture, FileSizeIsTheSourceSize) {
     catalogue_view v = open_path(data_dir + "/ps_dvd_ac3.vob");
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.file_size, int64_t(read_file(data_dir + "/ps_dvd_ac3.vob").size()));
+    EXPECT_EQ(+(v.file.file_size), int64_t(read_file(data_dir + "/ps_dvd_ac3.vob").size()));
 }
 
 // Refused whatever follows: a RIFF WAVE file and an MP3 behind an ID3v2 tag.
@@ -144,7 +144,7 @@ TEST(RealFixture, WaveAndId3TaggedFilesAreRefused) {
 TEST(Samples, ReadmeSampleOpens) {
     catalogue_view v = open_path(std::string(MPGDMUX_SAMPLES) + "/two_programs.ts");
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.num_programs, 2);
+    EXPECT_EQ(+(v.file.num_programs), 2);
 }
 
 }  // namespace

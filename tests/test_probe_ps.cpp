@@ -44,8 +44,8 @@ TEST(ProgramStream, Mpeg2PacksAndPesStreams) {
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(v.file.num_programs, 1);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(v.file.num_programs), 1);
     EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(2, 0xC0), rec(2, 0xC3)}));
 }
 
@@ -54,7 +54,7 @@ TEST(ProgramStream, Mpeg1PacksAndPrivateStream1) {
                       pes(0xBD, filled(100, 2), false), pack_header_mpeg1(), pes(0xC0, filled(100, 3), false)});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_MPEG1);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_MPEG1);
     EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(0, 0xBD), rec(2, 0xC0)}));
 }
 
@@ -62,7 +62,7 @@ TEST(ProgramStream, FirstValidPackHeaderDecides) {
     bytes s = concat({pack_header_mpeg1(), pes(0xE0, filled(100, 1), false), video()});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_MPEG1);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_MPEG1);
 }
 
 TEST(ProgramStream, PesBeforeTheFirstPackIsNotRecorded) {
@@ -71,7 +71,7 @@ TEST(ProgramStream, PesBeforeTheFirstPackIsNotRecorded) {
     bytes s = concat({bad, pes(0xC5, filled(100, 1)), video(), audio()});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);
     EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(2, 0xC0)}));
 }
 
@@ -149,10 +149,10 @@ TEST(ProgramStream, MoreThan64StreamsGive64) {
     ASSERT_EQ(mpegDemuxOpen(inst, 0, "many.mpg"), 0);
     program_info_struct program;
     ASSERT_EQ(mpegDemuxGetProgramInfo(inst, &program, 0), 0);
-    EXPECT_EQ(program.num_streams, 64);
+    EXPECT_EQ(+(program.num_streams), 64);
     stream_info_struct stream;
     EXPECT_EQ(mpegDemuxGetStreamInfo(inst, &stream, 0, 63), 0);
-    EXPECT_EQ(stream.substream_id, 0x97);
+    EXPECT_EQ(+(stream.substream_id), 0x97);
     EXPECT_EQ(mpegDemuxGetStreamInfo(inst, &stream, 0, 64), 1);
     EXPECT_EQ(host.error_texts(), std::vector<std::string>{"Invalid stream number 64, range is 0 .. 64"});
     mpegDemuxFree(inst);
@@ -228,7 +228,7 @@ TEST(ProgramStreamMap, DamagedLengthsStayInsideTheMap) {
     map2[8] = 0x7F;  // program_stream_info_length far past the map
     catalogue_view v2 = open_bytes(concat({packed(map2), video(), audio()}));
     ASSERT_EQ(v2.result, 0);
-    EXPECT_EQ(v2.programs[0].info.descriptor_length, 0);
+    EXPECT_EQ(+(v2.programs[0].info.descriptor_length), 0);
 }
 
 TEST(ProgramStream, NoPackNoStreams) {
@@ -238,7 +238,7 @@ TEST(ProgramStream, NoPackNoStreams) {
     bad[4] = 0x00;
     catalogue_view v = open_bytes(repeat(concat({bad, pes(0xE0, filled(100, 1))}), 3));
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_PS);  // the bare PES scan found 0xE0
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);  // the bare PES scan found 0xE0
     EXPECT_EQ(v.errors.front(), "No elementary streams found");
 }
 

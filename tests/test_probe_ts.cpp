@@ -44,20 +44,20 @@ TEST(TransportStream, PacketsOf188BytesAtOffsetZero) {
     catalogue_view v = open_bytes(simple_program());
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_TS);
-    EXPECT_EQ(v.file.ts_packet_size, 188);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
+    EXPECT_EQ(+(v.file.ts_packet_size), 188);
     ASSERT_EQ(v.programs.size(), 1u);
-    EXPECT_EQ(v.programs[0].info.program_number, 1);
-    EXPECT_EQ(v.programs[0].info.pmt_pid, 0x1000);
-    EXPECT_EQ(v.programs[0].info.pcr_pid, 0x100);
-    EXPECT_EQ(v.programs[0].info.section_syntax_indicator, 1);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 1);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x1000);
+    EXPECT_EQ(+(v.programs[0].info.pcr_pid), 0x100);
+    EXPECT_EQ(+(v.programs[0].info.section_syntax_indicator), 1);
     EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
 }
 
 TEST(TransportStream, FourBytesBeforeEveryPacketGiveThe192BytePeriod) {
     catalogue_view v = open_bytes(with_time_codes(simple_program()));
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.ts_packet_size, 192);
+    EXPECT_EQ(+(v.file.ts_packet_size), 192);
     EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
 }
 
@@ -66,7 +66,7 @@ TEST(TransportStream, PacketsOf204BytesAreNotATransportStream) {
     for (size_t i = 0; i < in.size(); i += 188) append(out, concat({bytes(in.begin() + long(i), in.begin() + long(i + 188)), filled(16, 0)}));
     catalogue_view v = open_bytes(out);
     ASSERT_EQ(v.result, 0);
-    EXPECT_NE(v.file.system_stream_type, SYSTEM_STREAM_TS);
+    EXPECT_NE(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
 }
 
 // tstools' ps2ts writes its PAT at the end of the packet, after stuffing that
@@ -79,7 +79,7 @@ TEST(TransportStream, PointerFieldIsFollowedToTheSection) {
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
     ASSERT_EQ(v.programs.size(), 1u);
-    EXPECT_EQ(v.programs[0].info.pmt_pid, 0x1000);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x1000);
     EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
 }
 
@@ -90,10 +90,10 @@ TEST(TransportStream, NetworkEntryKeepsItsSectionBody) {
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs.size(), 2u);
-    EXPECT_EQ(v.programs[0].info.program_number, 0);
-    EXPECT_EQ(v.programs[0].info.pmt_pid, 0x10);
-    EXPECT_EQ(v.programs[0].info.section_syntax_indicator, 1);
-    EXPECT_EQ(v.programs[0].info.private_indicator, 0);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x10);
+    EXPECT_EQ(+(v.programs[0].info.section_syntax_indicator), 1);
+    EXPECT_EQ(+(v.programs[0].info.private_indicator), 0);
     EXPECT_EQ(v.programs[0].descriptors, nit_body);
     EXPECT_TRUE(v.programs[0].streams.empty());
     EXPECT_EQ(streams_of(v, 1), SIMPLE_STREAMS);
@@ -109,7 +109,7 @@ TEST(TransportStream, PatOfFortyProgramsGivesThirtyTwo) {
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs.size(), 32u);
-    EXPECT_EQ(v.programs[31].info.program_number, 32);
+    EXPECT_EQ(+(v.programs[31].info.program_number), 32);
     EXPECT_EQ(describe(v.stream(31, 0)), "type 3 kind 2 pid 543 id 0xDF sub 0x00 desc 0 pes_sc 0 ts_sc 0");
 }
 
@@ -131,8 +131,8 @@ TEST(TransportStream, PmtPidThatNeverOccursFallsBackToTheScan) {
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
     ASSERT_EQ(v.programs.size(), 1u);
-    EXPECT_EQ(v.programs[0].info.program_number, 0);
-    EXPECT_EQ(v.programs[0].info.pmt_pid, 0);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0);
     EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
                                     "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
                                     "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
@@ -198,7 +198,7 @@ TEST(TransportStream, SectionSpanningPackets) {
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs[0].streams.size(), 50u);
     EXPECT_EQ(v.programs[0].streams[49].descriptors, (bytes{0x0A, 0x04, 'e', 'n', 'g', 0x00}));
-    EXPECT_EQ(v.stream(0, 49).pid, 0x200 + 49);
+    EXPECT_EQ(+(v.stream(0, 49).pid), 0x200 + 49);
 }
 
 TEST(FallbackScan, BuildsOneProgramFromPesHeaders) {
@@ -206,7 +206,7 @@ TEST(FallbackScan, BuildsOneProgramFromPesHeaders) {
                       pes_packet(0x100, 0xE0), payload_packet(0x1FFF), pes_packet(0x0F, 0xE0)});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
-    EXPECT_EQ(v.file.system_stream_type, SYSTEM_STREAM_TS);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
     EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
                                     "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
                                     "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
@@ -252,7 +252,7 @@ TEST(DamagedPsi, LengthsPastTheSectionEndTheTable) {
                        pes_packet(0x100, 0xE0)});
     catalogue_view v2 = open_bytes(s2);
     EXPECT_EQ(v2.result, 0);
-    EXPECT_EQ(v2.file.system_stream_type, SYSTEM_STREAM_TS);
+    EXPECT_EQ(+(v2.file.system_stream_type), SYSTEM_STREAM_TS);
 }
 
 }  // namespace

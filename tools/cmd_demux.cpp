@@ -5,13 +5,13 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cli_common.h"
 #include "commands.h"
 #include "mpgdmux.h"
 
@@ -32,29 +32,9 @@ void usage(FILE* out) {
                  "  --pull            pull delivery: records point into the library's window\n"
                  "                    (one parser per stream, so that each record has one owner)\n"
                  "  --packets         one line of JSON per delivered record on stdout\n"
-                 "  --probe-mib N     probe window in MiB\n"
-                 "  --search-mode N   stream search mode\n"
-                 "  --dvd-title N     DVD-Video title\n"
-                 "  --dvd-angle N     DVD-Video angle\n"
-                 "  --dvd-menu N      DVD-Video menu\n");
-}
-
-// --- host resources ---
-void* host_malloc(void*, uint32_t size) { return std::malloc(size ? size : 1); }
-void host_free(void*, void* block) { std::free(block); }
-void host_error(void*, const char* format, ...) {
-    std::fputs("mpgdmux: ", stderr);
-    va_list args;
-    va_start(args, format);
-    std::vfprintf(stderr, format, args);
-    va_end(args);
-    std::fputc('\n', stderr);
-}
-mpgdmux_resource lookup(void*, const char* name) {
-    if (!std::strcmp(name, "malloc_ex")) return reinterpret_cast<mpgdmux_resource>(host_malloc);
-    if (!std::strcmp(name, "free_ex")) return reinterpret_cast<mpgdmux_resource>(host_free);
-    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(host_error);
-    return nullptr;
+                 "\n"
+                 "settings:\n");
+    print_settings_help(out);
 }
 
 struct output;
@@ -135,9 +115,11 @@ const char* kind_name(int32_t kind) {
     }
 }
 
-const char* extension(const stream_info_struct& s) {
+const char* extension(const stream_info_struct& s, int32_t system) {
     switch (s.stream_kind) {
-        case STREAM_KIND_VIDEO: return s.stream_type == 27 ? "h264" : (s.stream_type == 1 ? "m1v" : "m2v");
+        case STREAM_KIND_VIDEO:
+            if (s.stream_type == 27) return "h264";
+            return (s.stream_type == 1 || (s.stream_type == 0 && system == SYSTEM_STREAM_MPEG1)) ? "m1v" : "m2v";
         case STREAM_KIND_MPEG_AUDIO: return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
         case STREAM_KIND_AC3: return "ac3";
         case STREAM_KIND_DVD_LPCM: return "lpcm";
@@ -152,11 +134,9 @@ const char* extension(const stream_info_struct& s) {
     }
 }
 
-bool parse_int(const char* text, int32_t* value) {
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(text, &end, 0);
-    if (errno || !end || *end || end == text || v < INT32_MIN || v > INT32_MAX) return false;
+bool parse_int32(const char* text, int32_t* value) {
+    int64_t v = 0;
+    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
     *value = int32_t(v);
     return true;
 }
@@ -192,7 +172,7 @@ int command_demux(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int32_t* v) {
-            if (i + 1 >= argc || !parse_int(argv[i + 1], v)) {
+            if (i + 1 >= argc || !parse_int32(argv[i + 1], v)) {
                 std::fprintf(stderr, "mpgdmux demux: %s needs a number\n", a.c_str());
                 return false;
             }
@@ -220,16 +200,9 @@ int command_demux(int argc, char** argv) {
             pull = true;
         } else if (a == "--packets") {
             run.packets = true;
-        } else if (a == "--probe-mib") {
-            if (!value(&settings.probe_size_mib)) return 2;
-        } else if (a == "--search-mode") {
-            if (!value(&settings.stream_search_mode)) return 2;
-        } else if (a == "--dvd-title") {
-            if (!value(&settings.dvd_title)) return 2;
-        } else if (a == "--dvd-angle") {
-            if (!value(&settings.dvd_angle)) return 2;
-        } else if (a == "--dvd-menu") {
-            if (!value(&settings.dvd_menu)) return 2;
+        } else if (int used = parse_settings_flag(argc, argv, i, &settings)) {
+            if (used < 0) return 2;
+            i += used - 1;
         } else if (!a.empty() && a[0] == '-') {
             std::fprintf(stderr, "mpgdmux demux: unknown option %s\n", a.c_str());
             usage(stderr);
@@ -247,11 +220,9 @@ int command_demux(int argc, char** argv) {
     }
     if (wanted.empty()) all = true;
 
-    mpgdmux_instance* inst = mpegDemuxNew(lookup, nullptr, &settings);
-    if (!inst) {
-        std::fprintf(stderr, "mpgdmux demux: cannot create an instance\n");
-        return 1;
-    }
+    int library_errors = 0;
+    mpgdmux_instance* inst = create_cli_instance(&settings, &library_errors);
+    if (!inst) return 1;
     int status = 0;
     std::vector<output*> outputs;
     std::vector<int32_t> parsers;
@@ -299,7 +270,7 @@ int command_demux(int argc, char** argv) {
             o->bs.query_delivery = query_delivery;
             o->bs.aux_message = aux_message;
             o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
-                      kind_name(si.stream_kind) + "." + extension(si);
+                      kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
             o->file = std::fopen(o->path.c_str(), "wb");
             outputs.push_back(o);
             if (!o->file) {

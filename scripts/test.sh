@@ -20,6 +20,7 @@ run() {
 
 if [[ $which == all || $which == 64 ]]; then
   run 64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  scripts/check_install.sh build/ci-64
 fi
 if [[ $which == all || $which == 32 ]]; then
   run 32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \

@@ -166,12 +166,13 @@ TEST(IndexAvc, PictureOrderCountTypes) {
         {"type 0 after memory_management_control_operation 5",
          type0,
          {{.idr = true, .slice_type = 2, .poc_lsb = 0},
-          {.slice_type = 0, .frame_num = 1, .poc_lsb = 40, .mmco5 = true},
+          {.slice_type = 0, .frame_num = 1, .poc_lsb = 30},
+          {.slice_type = 0, .frame_num = 2, .poc_lsb = 58, .mmco5 = true},
           // Counted from the operation-5 picture, whose order count became 0
-          // (from its lsb 40 instead, 4 would wrap to 68).
+          // (counted from its lsb 58 instead, 4 would wrap to 68).
           {.slice_type = 0, .frame_num = 1, .poc_lsb = 4},
           {.nal_ref_idc = 0, .slice_type = 1, .frame_num = 2, .poc_lsb = 2}},
-         {0, 40, 4, 2}},
+         {0, 30, 58, 4, 2}},
         {"type 1",
          type1,
          {{.idr = true, .slice_type = 2, .poc_type = 1},
@@ -302,14 +303,19 @@ TEST(IndexAvc, IdsAndCountsOutsideTheTablesArePassedOver) {
 
 TEST(IndexAvc, TruncatedRunsNeverReadOutside) {
     // Every prefix of a full access unit, examined in a buffer of exactly its size.
-    bytes whole = cat({aud(), sps({.profile_idc = 100, .scaling_matrix = true, .vui_hrd_pic_struct = true}),
-                       pps({.high_tail = true}), slice({.idr = true, .slice_type = 2})});
+    sps_fields high;
+    high.profile_idc = 100;
+    high.scaling_matrix = true;
+    high.vui_hrd_pic_struct = true;
+    bytes whole = cat({aud(), sps(high), pps({.high_tail = true}), slice({.idr = true, .slice_type = 2})});
     for (size_t n = 0; n <= whole.size(); ++n) {
         examiner x;
         std::unique_ptr<uint8_t[]> exact(new uint8_t[n ? n : 1]);
         std::memcpy(exact.get(), whole.data(), n);
         avc_examine(*x.state, x.entry, x.picture_state, exact.get(), int32_t(n));
-        if (n == whole.size()) EXPECT_EQ(x.picture_state, PICTURE_DONE);
+        if (n == whole.size()) {
+            EXPECT_EQ(x.picture_state, PICTURE_DONE);
+        }
     }
 }
 

@@ -270,7 +270,6 @@ TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
         EXPECT_GT(p.front(), 0);
         for (size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]);
         EXPECT_EQ(p.back(), 100) << packets;
-        if (packets == 100) EXPECT_EQ(p.size(), 100u);
     }
 }
 

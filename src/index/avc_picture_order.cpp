@@ -14,6 +14,7 @@ void type0(avc_picture_core& c, const avc_sps& sps, const avc_slice& s) {
     if (k.idr) {
         c.prev_pic_order_cnt_msb = 0;
         c.prev_pic_order_cnt_lsb = 0;
+        c.first_picture = 0;  // the IDR picture is the reference the next pictures count from
     } else if (c.prev_ref_mmco5) {
         // The reference picture with operation 5 counts as order 0 afterwards
         // (its TopFieldOrderCnt was reduced by its PicOrderCnt when stored).

@@ -36,7 +36,7 @@ TEST(IndexAvc, IdrWithParameterSetsInOneRun) {
     bytes run = cat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});
     EXPECT_EQ(x.run(run), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 1);
-    EXPECT_EQ(x.entry.temporal_reference, 0);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 0);
     EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA);
 }
 
@@ -46,7 +46,7 @@ TEST(IndexAvc, PictureWithoutParameterSetsUsesStoredOnes) {
     // A P picture with PicOrderCnt 6.
     EXPECT_EQ(x.run(cat({aud(), slice({.slice_type = 0, .frame_num = 1, .poc_lsb = 6})})), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 2);
-    EXPECT_EQ(x.entry.temporal_reference, 6);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 6);
     EXPECT_EQ(x.entry.picture_flags, 0);
     // slice_type as coded maps to I/P/B through its value modulo 5.
     struct { int slice_type; uint8_t expected; } cases[] = {{5, 2}, {6, 3}, {7, 1}, {8, 2}, {9, 1}, {1, 3}, {4, 1}};
@@ -65,7 +65,7 @@ TEST(IndexAvc, FirstNonIdrPictureAfterResetTakesItsLsb) {
     // so they come together with the slice.
     bytes run = cat({sps(poc0_sps()), pps({}), slice({.slice_type = 0, .frame_num = 3, .poc_lsb = 8})});
     EXPECT_EQ(x.run(run), PICTURE_DONE);
-    EXPECT_EQ(x.entry.temporal_reference, 8);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 8);
     EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP);
 }
 
@@ -73,7 +73,7 @@ TEST(IndexAvc, SliceBeforeAnySpsIsPassedOver) {
     examiner x;
     EXPECT_EQ(x.run(slice({.idr = true, .slice_type = 2})), PICTURE_SEARCHING);
     EXPECT_EQ(x.entry.picture_type, 0);
-    EXPECT_EQ(x.entry.temporal_reference, 0xFFFF);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 0xFFFF);
 }
 
 TEST(IndexAvc, ThreeByteStartCodeRightAfterParameterSet) {
@@ -101,7 +101,7 @@ TEST(IndexAvc, EmulationPreventionInsideSliceHeader) {
     ASSERT_TRUE(std::search(header.begin(), header.end(), escaped.begin(), escaped.end()) != header.end());
     EXPECT_EQ(x.run(cat({sps(f), pps({}), header})), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 2);
-    EXPECT_EQ(x.entry.temporal_reference, 1);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 1);
 }
 
 TEST(IndexAvc, BitReaderRemovesOnlyEmulationBytes) {
@@ -213,7 +213,7 @@ TEST(IndexAvc, FieldPairInOneRunAndAcrossRuns) {
         bytes run = cat({aud(), sps(f), pps({}), field(false, 0, 4, 2), aud(), field(true, 0, 5, 0)});
         EXPECT_EQ(x.run(run), PICTURE_DONE);  // both fields in one run: complete at once
         EXPECT_EQ(x.entry.picture_type, 1);   // the first field's picture fields
-        EXPECT_EQ(x.entry.temporal_reference, 4);
+        EXPECT_EQ(uint16_t(x.entry.temporal_reference), 4);
     }
     {
         examiner x;
@@ -227,11 +227,11 @@ TEST(IndexAvc, FieldPairInOneRunAndAcrossRuns) {
         avc_examine(*x.state, x.entry, x.picture_state, bottom.data(), int32_t(bottom.size()));
         EXPECT_EQ(x.picture_state, PICTURE_DONE);
         EXPECT_EQ(x.entry.picture_type, 1);
-        EXPECT_EQ(x.entry.temporal_reference, 4);
+        EXPECT_EQ(uint16_t(x.entry.temporal_reference), 4);
         // The next frame's first field is captured afresh.
         EXPECT_EQ(x.run(cat({aud(), field(false, 1, 8, 0)})), PICTURE_AWAIT_NEXT);
         EXPECT_EQ(x.entry.picture_type, 2);
-        EXPECT_EQ(x.entry.temporal_reference, 8);
+        EXPECT_EQ(uint16_t(x.entry.temporal_reference), 8);
     }
 }
 

@@ -50,21 +50,21 @@ TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto video = src.entries(0);
     ASSERT_EQ(video.size(), 2u);
-    EXPECT_EQ(video[0].packet_pos, 0);
-    EXPECT_EQ(video[0].pts, 900 * 300);
-    EXPECT_EQ(video[0].dts, 600 * 300);
-    EXPECT_EQ(video[1].packet_pos, second_video);
-    EXPECT_EQ(video[1].pts, 2576980377300LL);  // (2^33 - 1) x 300
-    EXPECT_EQ(video[1].dts, -1);
+    EXPECT_EQ(int64_t(video[0].packet_pos), 0);
+    EXPECT_EQ(int64_t(video[0].pts), 900 * 300);
+    EXPECT_EQ(int64_t(video[0].dts), 600 * 300);
+    EXPECT_EQ(int64_t(video[1].packet_pos), second_video);
+    EXPECT_EQ(int64_t(video[1].pts), 2576980377300LL);  // (2^33 - 1) x 300
+    EXPECT_EQ(int64_t(video[1].dts), -1);
     for (const index_entry& e : video) {
         EXPECT_EQ(e.picture_type, 0);
-        EXPECT_EQ(e.temporal_reference, 0xFFFF);
+        EXPECT_EQ(uint16_t(e.temporal_reference), 0xFFFF);
         EXPECT_EQ(e.picture_flags, 0);
     }
     auto audio = src.entries(1);
     ASSERT_EQ(audio.size(), 1u);
-    EXPECT_EQ(audio[0].packet_pos, 188 * 3);
-    EXPECT_EQ(audio[0].pts, 1000 * 300);
+    EXPECT_EQ(int64_t(audio[0].packet_pos), 188 * 3);
+    EXPECT_EQ(int64_t(audio[0].pts), 1000 * 300);
     EXPECT_TRUE(src.host.errors.empty());
 }
 
@@ -83,7 +83,7 @@ TEST(IndexBuild, MpegPictureHeaders) {
         {1, 2, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {2, 5, 0}, {3, 3, 0}, {4, 1023, INDEX_FLAG_GOP}};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(v[i].picture_type, expected[i].type) << i;
-        EXPECT_EQ(v[i].temporal_reference, expected[i].tr) << i;
+        EXPECT_EQ(uint16_t(v[i].temporal_reference), expected[i].tr) << i;
         EXPECT_EQ(v[i].picture_flags, expected[i].flags) << i;
     }
 }
@@ -105,7 +105,7 @@ TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
         auto v = src.entries(0);
         ASSERT_EQ(v.size(), 1u) << cut_after;
         EXPECT_EQ(v[0].picture_type, 2) << cut_after;
-        EXPECT_EQ(v[0].temporal_reference, 7) << cut_after;
+        EXPECT_EQ(uint16_t(v[0].temporal_reference), 7) << cut_after;
     }
 }
 
@@ -130,13 +130,13 @@ TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
     ASSERT_EQ(a.size(), 4u);
-    EXPECT_EQ(a[0].packet_pos, 188);
+    EXPECT_EQ(int64_t(a[0].packet_pos), 188);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(a[i].pts, -1) << i;
-        EXPECT_EQ(a[i].dts, -1) << i;
+        EXPECT_EQ(int64_t(a[i].pts), -1) << i;
+        EXPECT_EQ(int64_t(a[i].dts), -1) << i;
     }
-    EXPECT_EQ(a[2].packet_pos, 188 * 3);
-    EXPECT_EQ(a[3].pts, 42 * 300);
+    EXPECT_EQ(int64_t(a[2].packet_pos), 188 * 3);
+    EXPECT_EQ(int64_t(a[3].pts), 42 * 300);
 }
 
 TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
@@ -153,8 +153,8 @@ TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
     auto a = src.entries(1);
     ASSERT_EQ(a.size(), 5u);
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(a[i].packet_pos, 4 + 192 * i);
-        EXPECT_EQ(a[i].pts, 100 * i * 300);
+        EXPECT_EQ(int64_t(a[i].packet_pos), 4 + 192 * i);
+        EXPECT_EQ(int64_t(a[i].pts), 100 * i * 300);
     }
     EXPECT_EQ(src.host.progress.back(), 100);
 }
@@ -171,8 +171,8 @@ TEST(IndexBuild, ResyncsAndSkipsATruncatedLastPacket) {
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
     ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].packet_pos, 3);
-    EXPECT_EQ(a[1].packet_pos, 3 + 188 + 2);
+    EXPECT_EQ(int64_t(a[0].packet_pos), 3);
+    EXPECT_EQ(int64_t(a[1].packet_pos), 3 + 188 + 2);
 }
 
 TEST(IndexBuild, ChunksOf9000Entries) {
@@ -188,8 +188,8 @@ TEST(IndexBuild, ChunksOf9000Entries) {
     for (uint32_t n : {0u, 8999u, 9000u}) {
         index_entry e{};
         ASSERT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, n), 0);
-        EXPECT_EQ(e.packet_pos, int64_t(n) * 188);
-        EXPECT_EQ(e.pts, int64_t(n) * 300);
+        EXPECT_EQ(int64_t(e.packet_pos), int64_t(n) * 188);
+        EXPECT_EQ(int64_t(e.pts), int64_t(n) * 300);
     }
     index_entry e{};
     EXPECT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, 9001), 1);
@@ -198,7 +198,7 @@ TEST(IndexBuild, ChunksOf9000Entries) {
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 18002);
     ASSERT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, 9001), 0);
-    EXPECT_EQ(e.packet_pos, 0);
+    EXPECT_EQ(int64_t(e.packet_pos), 0);
     mpegDemuxFreeIndex(src.inst);
     EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 0);
     EXPECT_EQ(src.inst->programs[0].streams[1].index.head, nullptr);

@@ -60,16 +60,16 @@ TEST_P(IndexFixture, MatchesFfprobe) {
     ASSERT_EQ(video.size(), expected.size());
     for (size_t i = 0; i < video.size(); ++i) {
         const probe_packet& p = expected[i];
-        EXPECT_EQ(video[i].packet_pos, p.pos) << i;
-        EXPECT_EQ(video[i].pts, p.pts * 300) << i;
+        EXPECT_EQ(int64_t(video[i].packet_pos), p.pos) << i;
+        EXPECT_EQ(int64_t(video[i].pts), p.pts * 300) << i;
         // ffmpeg writes no DTS when it equals the PTS; ffprobe shows it anyway.
         if (video[i].dts == -1) {
-            EXPECT_EQ(p.dts, p.pts) << i;
+            EXPECT_EQ(int64_t(p.dts), p.pts) << i;
         } else {
-            EXPECT_EQ(video[i].dts, p.dts * 300) << i;
+            EXPECT_EQ(int64_t(video[i].dts), p.dts * 300) << i;
         }
         EXPECT_EQ(video[i].picture_type, type_code(p.type)) << i << " at " << p.pos;
-        EXPECT_NE(video[i].temporal_reference, 0xFFFF) << i;
+        EXPECT_NE(uint16_t(video[i].temporal_reference), 0xFFFF) << i;
     }
     // The first picture is an intra picture behind a sequence header.
     EXPECT_EQ(video[0].picture_flags & (INDEX_FLAG_SEQUENCE | INDEX_FLAG_INTRA),
@@ -91,9 +91,9 @@ TEST_P(IndexFixture, MatchesFfprobe) {
         });
         std::stable_sort(by_pts.begin(), by_pts.end(),
                          [](const index_entry& a, const index_entry& b) { return a.pts < b.pts; });
-        for (size_t i = 0; i < by_order.size(); ++i) EXPECT_EQ(by_order[i].packet_pos, by_pts[i].packet_pos);
+        for (size_t i = 0; i < by_order.size(); ++i) EXPECT_EQ(int64_t(by_order[i].packet_pos), int64_t(by_pts[i].packet_pos));
         if (c.avc) {
-            EXPECT_EQ(video[start].temporal_reference, 0);
+            EXPECT_EQ(uint16_t(video[start].temporal_reference), 0);
         }
         ++periods;
         start = end;
@@ -111,8 +111,8 @@ TEST_P(IndexFixture, MatchesFfprobe) {
         std::vector<index_entry> audio = src.entries(1);
         ASSERT_EQ(audio.size(), starts.size());
         for (size_t i = 0; i < audio.size(); ++i) {
-            EXPECT_EQ(audio[i].packet_pos, starts[i].first);
-            EXPECT_EQ(audio[i].pts, starts[i].second * 300);
+            EXPECT_EQ(int64_t(audio[i].packet_pos), starts[i].first);
+            EXPECT_EQ(int64_t(audio[i].pts), starts[i].second * 300);
             EXPECT_EQ(audio[i].picture_type, 0);
         }
     }
@@ -134,7 +134,7 @@ TEST(IndexFixtureNoVideo, OneEntryPerPesStart) {
     std::vector<index_entry> video = src.entries(0);
     ASSERT_EQ(video.size(), expected.size());
     for (size_t i = 0; i < video.size(); ++i) {
-        EXPECT_EQ(video[i].packet_pos, expected[i].pos);
+        EXPECT_EQ(int64_t(video[i].packet_pos), expected[i].pos);
         EXPECT_EQ(video[i].picture_type, 0);
     }
 }

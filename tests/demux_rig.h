@@ -208,7 +208,7 @@ inline std::vector<packet_info> pull_all(memory_output& out, bytes& data, std::v
         int32_t result = out.pull(&r);
         EXPECT_EQ(result, 0);
         if (result != 0 || r.end_of_stream) break;
-        EXPECT_GE(r.size, 0);
+        EXPECT_GE(+r.size, 0);
         if (r.size > 0) data.insert(data.end(), r.data, r.data + r.size);
         if (pieces) pieces->emplace_back(r.data, r.data + (r.size > 0 ? r.size : 0));
         records.push_back(r);

@@ -119,7 +119,7 @@ struct opened {
 
 void take(received& r, const packet_info& rec, const uint8_t* data) {
     ++r.records;
-    r.sizes.push_back(rec.size);
+    r.sizes.push_back(int32_t(rec.size));
     if (rec.pts >= 0 && r.first_pts < 0) r.first_pts = rec.pts;
     if (data && rec.size > 0) r.data.insert(r.data.end(), data, data + rec.size);
 }
@@ -171,7 +171,7 @@ std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false)
         std::vector<int> owners;
         run_copy(o, true, &records, &owners);
         for (size_t k = 0; k < records.size(); ++k)
-            ranges[records[k].payload_position] = {records[k].payload_position + records[k].size, owners[k]};
+            ranges[int64_t(records[k].payload_position)] = {records[k].payload_position + records[k].size, owners[k]};
     }
     std::vector<received> got(o.streams.size());
     std::vector<memory_output> outs;
@@ -195,7 +195,7 @@ std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false)
             if (r != 0 || rec.end_of_stream) break;
             int owner = int(k);
             if (one_parser) {
-                auto it = ranges.upper_bound(rec.payload_position);
+                auto it = ranges.upper_bound(int64_t(rec.payload_position));
                 owner = -1;
                 if (it != ranges.begin()) {
                     --it;

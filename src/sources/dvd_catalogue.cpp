@@ -1,6 +1,5 @@
 #include "sources/dvd_catalogue.h"
 
-#include "probe/catalogue.h"
 #include "sources/ifo_image.h"
 
 namespace {
@@ -19,11 +18,13 @@ constexpr uint32_t MAX_AUDIO = 8;
 constexpr uint32_t MAX_SUBPICTURE = 32;
 
 void add(mpgdmux_instance* inst, int32_t kind, uint32_t stream_id, uint32_t substream_id) {
-    stream_record* s = append_stream(inst, 0);
-    if (!s) return;  // 1 + 8 + 31 records always fit; kept for safety
-    s->info.stream_kind = kind;
-    s->info.stream_id = uint8_t(stream_id);
-    s->info.substream_id = uint8_t(substream_id);
+    program_info_struct& program = inst->programs[0].info;
+    if (program.num_streams >= MAX_STREAMS) return;  // 1 + 8 + 32 records always fit
+    stream_info_struct& s = inst->programs[0].streams[program.num_streams].info;
+    s.stream_kind = kind;
+    s.stream_id = uint8_t(stream_id);
+    s.substream_id = uint8_t(substream_id);
+    program.num_streams += 1;
 }
 
 }  // namespace

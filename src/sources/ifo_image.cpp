@@ -4,58 +4,32 @@
 
 #include "core/bytes.h"
 #include "core/resources.h"
-#include "platform/platform_file.h"
-
-namespace {
-
-constexpr int64_t MIN_IFO_BYTES = 2048;
-// A block the host allocator can be asked for in one call (its size is 32-bit).
-constexpr int64_t MAX_IFO_BYTES = 0x7fffffff;
-
-int32_t open_ifo(const mpgdmux_instance* inst) {
-    if (inst->wide_name) return platform_open_read_w(reinterpret_cast<const uint16_t*>(inst->source_name));
-    return platform_open_read(reinterpret_cast<const char*>(inst->source_name));
-}
-
-int32_t ifo_file_size(const mpgdmux_instance* inst, int64_t* size) {
-    if (inst->wide_name) return platform_file_size_w(reinterpret_cast<const uint16_t*>(inst->source_name), size);
-    return platform_file_size(reinterpret_cast<const char*>(inst->source_name), size);
-}
-
-// Fails the read and closes the file, with exactly one message.
-int32_t fail(mpgdmux_instance* inst, int32_t handle, const char* message) {
-    if (handle > 0) platform_close(handle);
-    report_error(inst, message);
-    return 1;
-}
-
-}  // namespace
+#include "platform/text_file.h"
 
 int32_t read_ifo_image(mpgdmux_instance* inst) {
-    const int32_t handle = open_ifo(inst);
-    if (handle <= 0) return fail(inst, 0, "IFO file not found");
-    int64_t size = 0;
-    if (ifo_file_size(inst, &size) != 0 || size < 0) return fail(inst, handle, "Unable to seek to the end of IFO file");
-    if (size < MIN_IFO_BYTES) return fail(inst, handle, "IFO file is too small");
-    if (platform_seek(handle, 0) != 0) return fail(inst, handle, "Unable to seek to the start of the IFO file");
-    if (size > MAX_IFO_BYTES) return fail(inst, handle, "Unable to allocate memory for the IFO file");
-
     host_free(inst, inst->ifo_image);
     inst->ifo_image = nullptr;
     inst->ifo_size = 0;
-    auto* image = static_cast<uint8_t*>(host_alloc(inst, uint32_t(size)));
-    if (!image) return fail(inst, handle, "Unable to allocate memory for the IFO file");
-    inst->ifo_image = image;
-
-    int64_t done = 0;
-    while (done < size) {
-        const int64_t left = size - done;
-        const int32_t want = left > (1 << 20) ? (1 << 20) : int32_t(left);
-        const int32_t got = platform_read(handle, image + done, want);
-        if (got <= 0) return fail(inst, handle, "Unable to read from the IFO file");
-        done += got;
+    // The IFO file is read through the system file functions, whatever the
+    // host's file functions are: only the VOB files are the source.
+    const platform_allocator allocator{inst->malloc_ex, inst->free_ex, inst->user};
+    uint8_t* image = nullptr;
+    int64_t size = 0;
+    const whole_file_status status =
+        inst->wide_name ? read_whole_file_w(reinterpret_cast<const uint16_t*>(inst->source_name), DVD_SECTOR_BYTES,
+                                            allocator, &image, &size)
+                        : read_whole_file(reinterpret_cast<const char*>(inst->source_name), DVD_SECTOR_BYTES,
+                                          allocator, &image, &size);
+    switch (status) {
+        case WHOLE_FILE_OK: break;
+        case WHOLE_FILE_NOT_FOUND: report_error(inst, "IFO file not found"); return 1;
+        case WHOLE_FILE_SEEK_END_FAILED: report_error(inst, "Unable to seek to the end of IFO file"); return 1;
+        case WHOLE_FILE_TOO_SMALL: report_error(inst, "IFO file is too small"); return 1;
+        case WHOLE_FILE_SEEK_START_FAILED: report_error(inst, "Unable to seek to the start of the IFO file"); return 1;
+        case WHOLE_FILE_NO_MEMORY: report_error(inst, "Unable to allocate memory for the IFO file"); return 1;
+        default: report_error(inst, "Unable to read from the IFO file"); return 1;
     }
-    platform_close(handle);
+    inst->ifo_image = image;
     inst->ifo_size = size;
     return 0;
 }

@@ -4,17 +4,17 @@
 
 #include "core/resources.h"
 #include "input/segment_list.h"
+#include "platform/text_file.h"
 #include "platform/utf.h"
 #include "sources/source_names.h"
-#include "sources/text_lines.h"
 
 namespace {
 
 constexpr int32_t MZL_WIDE_LINE_CHARS = 2048;
 
 struct mzl_reading {
-    text_lines lines;
-    char line[MZL_LINE_CHARS + 1];
+    text_reader* lines;
+    char line[TEXT_LINE_MAX_CHARS + 1];
     uint16_t wide_line[MZL_WIDE_LINE_CHARS + 1];
 };
 
@@ -29,9 +29,12 @@ int32_t name_part(const char* line, int32_t length) {
     return length;
 }
 
+// Length of the next line in r->line (its "\n" kept), or -1 at the end.
+int32_t next_line(mzl_reading* r) { return text_read_line(r->lines, r->line, int32_t(sizeof r->line)); }
+
 int32_t fail(mpgdmux_instance* inst, mzl_reading* r, const char* message) {
     if (message) report_error(inst, message);
-    close_text_lines(&r->lines);
+    if (r->lines) text_close(r->lines);
     host_free(inst, r);
     return 1;
 }
@@ -65,24 +68,22 @@ int32_t add_listed_file(mpgdmux_instance* inst, mzl_reading* r, int32_t length, 
 }  // namespace
 
 int32_t read_mzl_list(mpgdmux_instance* inst) {
-    auto* r = static_cast<mzl_reading*>(host_alloc(inst, uint32_t(sizeof(mzl_reading))));
+    auto* r = static_cast<mzl_reading*>(host_alloc_zeroed(inst, uint32_t(sizeof(mzl_reading))));
     if (!r) {
         report_error(inst, "Unable to allocate memory for file list");
         return 1;
     }
     const int32_t folder = folder_length(inst->source_name, inst->wide_name);
-    if (!open_text_lines(&r->lines, inst->source_name, inst->wide_name)) return fail(inst, r, "MZL file not found");
+    const platform_allocator allocator{inst->malloc_ex, inst->free_ex, inst->user};
+    r->lines = inst->wide_name ? text_open_w(reinterpret_cast<const uint16_t*>(inst->source_name), allocator)
+                               : text_open(reinterpret_cast<const char*>(inst->source_name), allocator);
+    if (!r->lines) return fail(inst, r, "MZL file not found");
 
-    int32_t length = 0;
-    if (!read_text_line(&r->lines, r->line, &length) || std::strncmp(r->line, "DZMP", 4) != 0) {
-        return fail(inst, r, "Invalid MZL file");
-    }
+    if (next_line(r) < 0 || std::strncmp(r->line, "DZMP", 4) != 0) return fail(inst, r, "Invalid MZL file");
     int32_t names = 0;
-    while (read_text_line(&r->lines, r->line, &length)) ++names;
+    while (next_line(r) >= 0) ++names;
     if (names == 0) return fail(inst, r, "Invalid MZL file");
-    if (!rewind_text_lines(&r->lines) || !read_text_line(&r->lines, r->line, &length)) {
-        return fail(inst, r, "Invalid MZL file");
-    }
+    if (text_rewind(r->lines) != 0 || next_line(r) < 0) return fail(inst, r, "Invalid MZL file");
 
     release_segment_list(inst);
     const uint64_t bytes = uint64_t(names) * sizeof(segment_entry);
@@ -91,11 +92,12 @@ int32_t read_mzl_list(mpgdmux_instance* inst) {
     if (!inst->segments) return fail(inst, r, "Unable to allocate memory for file list");
 
     // The list is read a second time: never append more entries than were counted.
-    while (inst->segment_count < names && read_text_line(&r->lines, r->line, &length)) {
+    int32_t length = 0;
+    while (inst->segment_count < names && (length = next_line(r)) >= 0) {
         if (add_listed_file(inst, r, length, folder) != 0) return fail(inst, r, nullptr);
     }
     if (inst->segment_count == 0) return fail(inst, r, "Invalid MZL file");  // the list changed while read
-    close_text_lines(&r->lines);
+    text_close(r->lines);
     host_free(inst, r);
     return 0;
 }

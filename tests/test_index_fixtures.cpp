@@ -140,3 +140,112 @@ TEST(IndexFixtureNoVideo, OneEntryPerPesStart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the public calls only: open the file, build, read, close.
+TEST(IndexPublic, OpenBuildReadClose) {
+    test_host host;
+    mpgdmux_instance* inst = host.create(host.system_files());
+    std::string base = std::string(MPGDMUX_TEST_DATA) + "/index/mpeg2_bframes";
+    ASSERT_EQ(mpegDemuxOpen(inst, 0, (base + ".ts").c_str()), 0);
+    file_info_struct file{};
+    ASSERT_EQ(mpegDemuxGetFileInfo(inst, &file), 0);
+    ASSERT_EQ(file.system_stream_type, SYSTEM_STREAM_TS);
+    int32_t video = -1;
+    program_info_struct program{};
+    ASSERT_EQ(mpegDemuxGetProgramInfo(inst, &program, 0), 0);
+    for (int32_t s = 0; s < program.num_streams; ++s) {
+        stream_info_struct info{};
+        ASSERT_EQ(mpegDemuxGetStreamInfo(inst, &info, 0, s), 0);
+        if (info.stream_kind == STREAM_KIND_VIDEO) video = s;
+    }
+    ASSERT_GE(video, 0);
+    ASSERT_EQ(mpegDemuxCreateIndex(inst, 1), 0);
+    std::vector<probe_packet> expected = read_expected(base + ".expected.txt");
+    ASSERT_EQ(mpegDemuxGetIndexCount(inst, 0, video), int32_t(expected.size()));
+    index_entry last{};
+    ASSERT_EQ(mpegDemuxGetIndexEntry(inst, 0, video, &last, uint32_t(expected.size() - 1)), 0);
+    EXPECT_EQ(int64_t(last.packet_pos), expected.back().pos);
+    EXPECT_EQ(last.picture_type, type_code(expected.back().type));
+    EXPECT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress.back(), 100);
+    mpegDemuxClose(inst);  // releases the index with the catalogue
+    EXPECT_EQ(host.live_blocks(), 1u);  // the instance
+    mpegDemuxFree(inst);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.live_blocks(), 0u);
+}
+
+// Damaged copies of the fixtures: bytes overwritten at random, packets cut
+// short. The build must stay inside its buffers (the sanitizer build checks)
+// and end with a result.
+TEST(IndexFuzz, DamagedStreamsStayInBounds) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const char* name : {"h264_bframes", "h264_interlaced", "mpeg2_bframes"}) {
+        bytes original = read_file(std::string(MPGDMUX_TEST_DATA) + "/index/" + name + ".ts");
+        ASSERT_FALSE(original.empty());
+        for (int round = 0; round < 60; ++round) {
+            bytes damaged = original;
+            int changes = 1 + int(next() % 200);
+            for (int i = 0; i < changes; ++i) {
+                size_t at = next() % damaged.size();
+                switch (next() % 4) {
+                    case 0: damaged[at] = uint8_t(next()); break;
+                    case 1: damaged[at] = 0; break;
+                    case 2: damaged[at] = (at % 188 == 0) ? 0x47 : 0xFF; break;
+                    default:
+                        // 00 00 01 or 00 00 03 patterns inside payload
+                        for (size_t k = 0; k < 3 && at + k < damaged.size(); ++k) damaged[at + k] = k == 2 ? 1 + next() % 3 : 0;
+                }
+            }
+            if (round % 5 == 0) damaged.resize(damaged.size() - next() % 4000);
+            indexed_source src(damaged, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}, {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}});
+            int32_t result = mpegDemuxCreateIndex(src.inst, 1);
+            EXPECT_TRUE(result == 0 || result == 1);
+            for (index_entry& e : src.entries(0)) {
+                int64_t pos = e.packet_pos;
+                EXPECT_LT(pos, int64_t(damaged.size()));
+                EXPECT_LE(e.picture_type, 7);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// 192-byte packets: every PES start of both streams, at the sync byte that
+// follows each packet's 4-byte time code.
+TEST(IndexPublic, PacketsOf192Bytes) {
+    test_host host;
+    mpgdmux_instance* inst = host.create(host.system_files());
+    ASSERT_EQ(mpegDemuxOpen(inst, 0, (std::string(MPGDMUX_TEST_DATA) + "/ts_m2ts_h264_ac3.m2ts").c_str()), 0);
+    ASSERT_EQ(mpegDemuxCreateIndex(inst, 1), 0);
+    std::vector<int64_t> positions;
+    program_info_struct program{};
+    ASSERT_EQ(mpegDemuxGetProgramInfo(inst, &program, 0), 0);
+    for (int32_t s = 0; s < program.num_streams; ++s) {
+        for (int32_t n = 0; n < mpegDemuxGetIndexCount(inst, 0, s); ++n) {
+            index_entry e{};
+            ASSERT_EQ(mpegDemuxGetIndexEntry(inst, 0, s, &e, uint32_t(n)), 0);
+            positions.push_back(int64_t(e.packet_pos) - 4);
+        }
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<int64_t> expected;
+    std::ifstream in(std::string(MPGDMUX_TEST_DATA) + "/index/ts_m2ts_h264_ac3.positions.txt");
+    for (int64_t p; in >> p;) expected.push_back(p);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(positions, expected);
+    mpegDemuxFree(inst);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.live_blocks(), 0u);
+}
+
+}  // namespace

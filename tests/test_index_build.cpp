@@ -373,3 +373,28 @@ TEST(IndexBuild, FieldPicturesInEveryMuxing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A source that begins in the middle of a video PES packet (with a picture
+// header in it) and ends in one whose picture never comes: a second build
+// records the same entries as the first, nothing from the first build's
+// unfinished search.
+TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
+    uint8_t cv = 0;
+    bytes ts;
+    bytes rest = mpeg_picture(9, 2, false, false);
+    append(ts, ts_packet(VIDEO_PID, false, rest.data(), rest.size(), 0));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 100, -1, mpeg_picture(0, 1, true, true)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 200, -1, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}), cv));
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    ASSERT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 1);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    auto v = src.entries(0);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(int64_t(v[1].packet_pos), 188);
+    EXPECT_EQ(v[1].picture_type, 1);
+}
+
+}  // namespace

@@ -55,6 +55,10 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
         program_record& program = inst->programs[p];
         for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
             stream_record& stream = program.streams[s];
+            // The last build released the assembly buffers, so no search can
+            // still be pending: a search left open there must not take the first
+            // packets of this pass for the rest of that build's last PES packet.
+            stream.index.picture_state = PICTURE_DONE;
             if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;

@@ -3,6 +3,8 @@
 #   ps1.mpg, ps2.mpg  MPEG-2 program streams, 0.8 s each (MPEG-2 352x288 25 fps
 #                     with B pictures, MP2 audio); ps2's time stamps start 100 s later
 #   ts1.ts, ts2.ts    the same pictures as transport streams; ts2 starts 50 s later
+#   es.m2v            an MPEG-2 video elementary stream (two pictures): lists of
+#                     elementary streams are refused
 #   ps.mzl, ts.mzl    the two-file lists (CR LF line ends, names cut at ";")
 #   expected.txt      per file: smallest and largest video PTS (90 kHz) as ffprobe
 #                     reads them, for the joined time line the tests expect
@@ -16,6 +18,7 @@ ffmpeg "${q[@]}" "${src[@]}" "${enc[@]}" -f vob ps1.mpg
 ffmpeg "${q[@]}" "${src[@]}" "${enc[@]}" -output_ts_offset 100 -f vob ps2.mpg
 ffmpeg "${q[@]}" "${src[@]}" "${enc[@]}" -f mpegts ts1.ts
 ffmpeg "${q[@]}" "${src[@]}" "${enc[@]}" -output_ts_offset 50 -f mpegts ts2.ts
+ffmpeg "${q[@]}" -f lavfi -i testsrc=size=352x288:rate=25 -frames:v 2 -c:v mpeg2video -b:v 200k -f mpeg2video es.m2v
 printf 'DZMP list of two program streams\r\nps1.mpg;\r\nps2.mpg; second half\r\n' > ps.mzl
 printf 'DZMP\nts1.ts;\nts2.ts;\n' > ts.mzl
 : > expected.txt

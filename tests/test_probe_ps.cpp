@@ -212,6 +212,10 @@ TEST(ProgramStreamMap, EmptyMapLetsDiscoveryGoOn) {
     catalogue_view v = open_bytes(concat({packed(program_stream_map({})), video(), audio()}));
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(2, 0xC0)}));
+    // Streams found before an empty map stay: they are not looked for again.
+    catalogue_view before = open_bytes(concat({audio(0xC4), packed(program_stream_map({})), video(), audio(0xC4)}));
+    ASSERT_EQ(before.result, 0);
+    EXPECT_EQ(streams_of(before), (std::vector<std::string>{rec(2, 0xC4), rec(1, 0xE0)}));
 }
 
 // Lengths inside the map that run past it end the map there.

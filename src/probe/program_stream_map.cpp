@@ -85,6 +85,10 @@ void assign_substreams(probe_context* ctx, const substream_range& range, const b
 int32_t read_program_stream_map(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     program_record& p = inst->programs[0];
+    // The map's entries replace the streams found so far; a map without
+    // entries leaves them, since their stream_ids are already marked seen and
+    // would never be recorded again.
+    const int32_t found_before = p.info.num_streams;
     p.info.num_streams = 0;
 
     // Every length inside the map is checked against the bytes the map holds,
@@ -97,7 +101,10 @@ int32_t read_program_stream_map(probe_context* ctx) {
     host_free(inst, p.info.descriptors);
     p.info.descriptors = nullptr;
     p.info.descriptor_length = 0;
-    if (info_length < 0 || !pr_ok(ctx)) return 0;
+    if (info_length < 0 || !pr_ok(ctx)) {
+        p.info.num_streams = found_before;
+        return 0;
+    }
     bool ok = true;
     p.info.descriptors = read_copy(ctx, info_length, ok);
     if (!ok) return -1;
@@ -142,7 +149,10 @@ int32_t read_program_stream_map(probe_context* ctx) {
     }
     pr_read(ctx, 32);  // CRC_32, not verified
     if (pr_error(ctx)) return -1;
-    if (p.info.num_streams == 0) return 0;
+    if (p.info.num_streams == 0) {
+        p.info.num_streams = found_before;
+        return 0;
+    }
     if (ac3_listed)
         assign_substreams(ctx, AC3_RANGE, named);
     else if (lpcm_listed)

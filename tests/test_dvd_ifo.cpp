@@ -20,6 +20,12 @@ using namespace dvd_images;
 
 namespace {
 
+// Fields of the packed boundary records, copied out before gtest takes references.
+template <typename T>
+T value(T field) {
+    return field;
+}
+
 constexpr int64_t FRAME_25 = 1080000;  // one frame at 25 frames/s, 27 MHz
 
 struct scratch {
@@ -125,8 +131,8 @@ TEST(DvdIfo, AngleBlockOfThreeCellsFollowsTheChosenAngle) {
         ASSERT_EQ(o.result, 0) << "angle " << c.angle;
         file_info_struct info{};
         ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &info), 0);
-        EXPECT_EQ(info.num_angles, 3);
-        EXPECT_EQ(info.num_titles, 1);
+        EXPECT_EQ(value(info.num_angles), 3);
+        EXPECT_EQ(value(info.num_titles), 1);
         EXPECT_EQ(o.cell_starts(), c.starts) << "angle " << c.angle;
         EXPECT_TRUE(o.host.errors.empty());
     }
@@ -282,7 +288,7 @@ TEST(DvdIfo, TitleSelectionAndOutOfRangeTitles) {
         ASSERT_EQ(o.result, 0) << "title " << c.title;
         file_info_struct info{};
         ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &info), 0);
-        EXPECT_EQ(info.num_titles, 2);
+        EXPECT_EQ(value(info.num_titles), 2);
         EXPECT_EQ(o.cell_starts(), c.starts) << "title " << c.title;
         EXPECT_EQ(o.inst->settings.dvd_title, c.title_after);
     }
@@ -318,9 +324,9 @@ TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
 
     file_info_struct file{};
     ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &file), 0);
-    EXPECT_EQ(file.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(file.num_programs, 1);
-    EXPECT_EQ(file.file_size, int64_t(vob.data.size()));
+    EXPECT_EQ(value(file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(value(file.num_programs), 1);
+    EXPECT_EQ(value(file.file_size), int64_t(vob.data.size()));
     program_info_struct program{};
     ASSERT_EQ(mpegDemuxGetProgramInfo(o.inst, &program, 0), 0);
     const struct {
@@ -334,9 +340,9 @@ TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     for (int i = 0; i < program.num_streams; ++i) {
         stream_info_struct s{};
         ASSERT_EQ(mpegDemuxGetStreamInfo(o.inst, &s, 0, i), 0);
-        EXPECT_EQ(s.stream_kind, expected[i].kind) << "stream " << i;
-        EXPECT_EQ(s.stream_id, expected[i].stream_id) << "stream " << i;
-        EXPECT_EQ(s.substream_id, expected[i].substream_id) << "stream " << i;
+        EXPECT_EQ(value(s.stream_kind), expected[i].kind) << "stream " << i;
+        EXPECT_EQ(value(s.stream_id), expected[i].stream_id) << "stream " << i;
+        EXPECT_EQ(value(s.substream_id), expected[i].substream_id) << "stream " << i;
     }
 }
 
@@ -410,7 +416,7 @@ TEST(DvdIfo, MenuOrTitlesOfTitleSetThree) {
         EXPECT_EQ(o.cell_starts(), c.starts) << "menu " << c.menu << " language " << c.language;
         file_info_struct info{};
         mpegDemuxGetFileInfo(o.inst, &info);
-        EXPECT_EQ(info.num_titles, 1);
+        EXPECT_EQ(value(info.num_titles), 1);
     }
 }
 

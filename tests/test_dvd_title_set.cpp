@@ -20,6 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Fields of the packed boundary records, copied out before gtest takes references.
+template <typename T>
+T value(T field) {
+    return field;
+}
+
 const std::string DVD = std::string(MPGDMUX_TEST_DATA) + "/dvd/";
 constexpr int64_t FRAME = 3600 * 300;  // 25 frames/s in 27 MHz units
 
@@ -119,11 +125,11 @@ demuxed demux(const std::string& ifo, int title, int menu = 0) {
 TEST(DvdTitleSet, CatalogueFromTheIfo) {
     const demuxed d = demux(DVD + "VIDEO_TS/VTS_01_0.IFO", 1);
     ASSERT_EQ(d.open_result, 0) << ::testing::PrintToString(d.errors);
-    EXPECT_EQ(d.file.num_programs, 1);
-    EXPECT_EQ(d.file.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(d.file.num_titles, 2);
-    EXPECT_EQ(d.file.num_angles, 1);
-    EXPECT_EQ(d.file.file_size, int64_t(fs::file_size(DVD + "VIDEO_TS/VTS_01_1.VOB")));
+    EXPECT_EQ(value(d.file.num_programs), 1);
+    EXPECT_EQ(value(d.file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(value(d.file.num_titles), 2);
+    EXPECT_EQ(value(d.file.num_angles), 1);
+    EXPECT_EQ(value(d.file.file_size), int64_t(fs::file_size(DVD + "VIDEO_TS/VTS_01_1.VOB")));
     const struct {
         int kind, stream_id, substream_id;
     } expected[] = {
@@ -134,9 +140,9 @@ TEST(DvdTitleSet, CatalogueFromTheIfo) {
     };
     ASSERT_EQ(d.streams.size(), std::size(expected));
     for (size_t i = 0; i < d.streams.size(); ++i) {
-        EXPECT_EQ(d.streams[i].stream_kind, expected[i].kind) << i;
-        EXPECT_EQ(d.streams[i].stream_id, expected[i].stream_id) << i;
-        EXPECT_EQ(d.streams[i].substream_id, expected[i].substream_id) << i;
+        EXPECT_EQ(value(d.streams[i].stream_kind), expected[i].kind) << i;
+        EXPECT_EQ(value(d.streams[i].stream_id), expected[i].stream_id) << i;
+        EXPECT_EQ(value(d.streams[i].substream_id), expected[i].substream_id) << i;
     }
 }
 
@@ -168,7 +174,7 @@ TEST(DvdTitleSet, TimeStampsRunOnAcrossCells) {
         // file, in file order, within the title's 30 and 24 pictures.
         std::vector<int64_t> delivered;
         for (const packet_info& r : d.outputs[0].records)
-            if (r.pts >= 0) delivered.push_back(r.pts);
+            if (r.pts >= 0) delivered.push_back(value(r.pts));
         std::vector<int64_t> expected;
         for (int64_t v : pts.at(title)) expected.push_back(v * 300);
         EXPECT_EQ(delivered, expected) << "title " << title;
@@ -182,11 +188,11 @@ TEST(DvdTitleSet, TimeStampsRunOnAcrossCells) {
 TEST(DvdTitleSet, MenuDomainReadsTheMenuVob) {
     const demuxed d = demux(DVD + "VIDEO_TS/VTS_01_0.IFO", 1, 1);
     ASSERT_EQ(d.open_result, 0) << ::testing::PrintToString(d.errors);
-    EXPECT_EQ(d.file.num_titles, 1);
-    EXPECT_EQ(d.file.file_size, int64_t(fs::file_size(DVD + "VIDEO_TS/VTS_01_0.VOB")));
+    EXPECT_EQ(value(d.file.num_titles), 1);
+    EXPECT_EQ(value(d.file.file_size), int64_t(fs::file_size(DVD + "VIDEO_TS/VTS_01_0.VOB")));
     ASSERT_EQ(d.streams.size(), 2u);  // video and the AC-3 stream of the menu attributes
     ASSERT_FALSE(d.outputs[0].records.empty());
-    EXPECT_EQ(d.outputs[0].records.front().pts, 14400 * 300);
+    EXPECT_EQ(value(d.outputs[0].records.front().pts), 14400 * 300);
     EXPECT_GT(d.outputs[1].data.size(), 0u);
 }
 

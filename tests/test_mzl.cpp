@@ -21,6 +21,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Fields of the packed boundary records, copied out before gtest takes references.
+template <typename T>
+T value(T field) {
+    return field;
+}
+
 const std::string DATA = std::string(MPGDMUX_TEST_DATA) + "/mzl/";
 constexpr int64_t TICKS = 300;         // 90 kHz to 27 MHz
 constexpr int64_t FRAME = 3600 * 300;  // one picture at 25 frames/s
@@ -90,8 +96,8 @@ TEST(Mzl, ProgramStreamListJoinsTheRecordingsOnOneTimeLine) {
     EXPECT_EQ(o.inst->file_list_source, 1);
     file_info_struct info{};
     ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &info), 0);
-    EXPECT_EQ(info.file_size, int64_t(fs::file_size(DATA + "ps1.mpg") + fs::file_size(DATA + "ps2.mpg")));
-    EXPECT_EQ(info.system_stream_type, SYSTEM_STREAM_PS);
+    EXPECT_EQ(value(info.file_size), int64_t(fs::file_size(DATA + "ps1.mpg") + fs::file_size(DATA + "ps2.mpg")));
+    EXPECT_EQ(value(info.system_stream_type), SYSTEM_STREAM_PS);
 }
 
 TEST(Mzl, TransportStreamListJoinsTheRecordingsOnOneTimeLine) {
@@ -137,11 +143,11 @@ TEST(Mzl, DeliveredTimeStampsContinueFromFileToFile) {
         for (const packet_info& r : out.records) {
             if (r.pts < 0) continue;
             if (r.packet_position < boundary) {
-                min1 = std::min(min1, r.pts);
-                max1 = std::max(max1, r.pts);
+                min1 = std::min(min1, value(r.pts));
+                max1 = std::max(max1, value(r.pts));
             } else {
-                min2 = std::min(min2, r.pts);
-                max2 = std::max(max2, r.pts);
+                min2 = std::min(min2, value(r.pts));
+                max2 = std::max(max2, value(r.pts));
             }
         }
         const auto one = pts.at(first), two = pts.at(second);

@@ -135,13 +135,20 @@ struct rig {
     test_host host;
     mpgdmux_instance* inst = nullptr;
 
+    // split: the source is read through the host's split functions.
     rig(const bytes& data, int32_t kind, const std::vector<stream_spec>& streams,
-        const std::function<void(mpgdmux_instance*)>& tweak = nullptr) {
+        const std::function<void(mpgdmux_instance*)>& tweak = nullptr, bool split = false) {
         host.files["source.bin"] = data;
-        inst = host.create(host.host_files(int64_t(data.size())));
+        inst = host.create(split ? host.split(data) : host.host_files(int64_t(data.size())));
         if (!inst) return;
         inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, sizeof(segment_entry)));
-        EXPECT_EQ(add_source_file(inst, "source.bin", 0, 1), 0);
+        if (split) {
+            inst->segments[0] = segment_entry{0, int64_t(data.size()) - 1, nullptr, int64_t(data.size()), 0, 0};
+            inst->segment_count = 1;
+            inst->total_size = int64_t(data.size());
+        } else {
+            EXPECT_EQ(add_source_file(inst, "source.bin", 0, 1), 0);
+        }
         inst->file.info.system_stream_type = kind;
         inst->file.info.file_size = inst->total_size;
         inst->file.info.num_programs = 1;

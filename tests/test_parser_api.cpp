@@ -160,3 +160,34 @@ TEST(ParserApi, UpdateFilesizeAndFirstSplitRead) {
     EXPECT_EQ(+r.inst->settings.split_context, context);
     EXPECT_EQ(r.inst->parsers[0]->buffer->first_split_read, 1);
 }
+
+// A split source: every parser reads through the one splitter buffer, so
+// parsers used one after the other (each positioned by a seek) all get the
+// whole stream; the first-split-read flag makes the next refill seek first.
+TEST(ParserApi, SplitSourceSharedByParsers) {
+    bytes source = ps_source(400, 3000);  // more than the 1 MiB splitter buffer
+    rig r(source, SYSTEM_STREAM_PS, audio(), nullptr, true);
+    int32_t a = r.parser(), b = r.parser();
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    EXPECT_EQ(r.inst->parsers[a - 1]->buffer, r.inst->parsers[b - 1]->buffer);
+    memory_output oa, ob;
+    ASSERT_EQ(r.add(a, 0, oa), 0);
+    ASSERT_EQ(mpegDemuxSeek(r.inst, a, 0), 0);
+    push_all(r.inst, a);
+    ASSERT_EQ(r.add(b, 0, ob), 0);  // the stream's output is now b's
+    ASSERT_EQ(mpegDemuxSeek(r.inst, b, 0), 0);
+    push_all(r.inst, b);
+    EXPECT_EQ(oa.data.size(), 400u * 3000);
+    EXPECT_EQ(ob.data, oa.data);
+    // The host moved its split source elsewhere: the first read seeks back.
+    r.host.split_pos = 5;
+    int32_t seeks = r.host.split_seeks;
+    ob.data.clear();
+    ASSERT_EQ(mpegDemuxSeek(r.inst, b, 0), 0);
+    EXPECT_EQ(mpegDemuxSetFirstSplitRead(r.inst, b, nullptr), 0);
+    push_all(r.inst, b);
+    EXPECT_EQ(ob.data, oa.data);
+    EXPECT_GT(r.host.split_seeks, seeks);
+    EXPECT_TRUE(r.host.errors.empty());
+}

@@ -332,7 +332,7 @@ inline int64_t pull_to_end(bufstream* out, int64_t max_records) {
 // `replays` (the number of times the bytes may be read).
 inline void push_to_end(mpgdmux_instance* inst, int32_t parser, int64_t source_size, int64_t replays = 1) {
     int64_t advanced = 0;
-    int32_t failures = 0;
+    int32_t failures = 0, flags = 0;
     for (int64_t calls = 0; calls < replays * source_size + 64; ++calls) {
         int32_t r = mpegDemuxPush(inst, parser);
         if (r == 0) return;
@@ -342,10 +342,15 @@ inline void push_to_end(mpgdmux_instance* inst, int32_t parser, int64_t source_s
         }
         FUZZ_CHECK(r > 0, "mpegDemuxPush returned a value below -1");
         failures = 0;
-        if (r > 2) {
-            advanced += r;
-            FUZZ_CHECK(advanced <= replays * source_size + 4096, "pushes advanced further than the source is long");
+        if (r <= 2) {
+            // The error or end flag answers at once, forever; steps of one or
+            // two bytes do not come a thousand times in a row.
+            if (++flags > 1024) return;
+            continue;
         }
+        flags = 0;
+        advanced += r;
+        FUZZ_CHECK(advanced <= replays * source_size + 4096, "pushes advanced further than the source is long");
     }
 }
 

@@ -82,7 +82,7 @@ struct session_options {
 class file_session {
 public:
     file_session(test_host& host, source_mode mode, const bytes& file, const std::string& name)
-        : host_(host), mode_(mode), name_(name) {
+        : host_(host), name_(name) {
         if (mode == source_mode::host_files) host.files[name] = file;
         settings_ = mode == source_mode::split        ? host.split(file)
                     : mode == source_mode::host_files ? host.host_files(int64_t(file.size()))
@@ -146,7 +146,6 @@ private:
     }
 
     test_host& host_;
-    source_mode mode_;
     std::string name_;
     mpgdmux_settings settings_;
 };

@@ -41,6 +41,9 @@ struct mpgdmux_parser {
     int32_t sleeping;
     int32_t bit_mode;
     mpgdmux_instance* instance;
+    // Offset in the open file at which its next read continues, kept by the
+    // input layer because the host's file functions cannot be asked for it.
+    int64_t file_offset;
 
     // --- demux side ---
     int64_t pts;               // 27 MHz, -1 = none

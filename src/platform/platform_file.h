@@ -10,6 +10,8 @@ int32_t platform_open_read(const char* name);
 int32_t platform_open_read_w(const uint16_t* name);  // fails (-1) when the name does not convert
 int32_t platform_seek(int32_t handle, int64_t position);  // 0 on success
 int64_t platform_tell(int32_t handle);                    // negative on failure
+// Positions the file at its end and gives that offset (its size); 0 on success.
+int32_t platform_seek_end(int32_t handle, int64_t* size);
 int32_t platform_read(int32_t handle, void* buffer, int32_t count);  // bytes read, 0 or less: nothing
 void platform_close(int32_t handle);
 int32_t platform_file_size(const char* name, int64_t* size);       // 0 on success

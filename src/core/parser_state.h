@@ -1,0 +1,31 @@
+// Resetting a parser's demux state when it is positioned somewhere new.
+#pragma once
+#include <cstdint>
+
+#include "core/parser.h"
+
+// Bytes of the navigation buffer that the input layer reads (the search
+// information follows the 979 bytes of presentation control information).
+inline constexpr int NAV_DSI_PACK_SECTOR = NAV_PCI_BYTES + 4;   // the navigation pack's own sector number
+inline constexpr int NAV_DSI_ILVU_FLAGS = NAV_PCI_BYTES + 32;   // 0x40: in an interleaved unit; 0x10: its last VOBU
+inline constexpr int NAV_DSI_NEXT_ILVU = NAV_PCI_BYTES + 38;    // next unit's start, sectors from the pack
+inline constexpr uint8_t NAV_ILVU_FLAG_BITS = 0x50;
+
+// Everything a seek forgets: the bit reader, the error and end flags, and the
+// progress through the packet that was being read.
+inline void reset_demux_state(mpgdmux_parser* parser) {
+    parser->bit_count = 0;
+    parser->bit_accumulator = 0;
+    parser->error = 0;
+    parser->end_of_data = 0;
+    parser->last_counter = -1;
+    parser->unbounded_pes = 1;
+    parser->packet_position = -1;
+    parser->pts = -1;
+    parser->handed_out = 0;
+    parser->remaining = 0;
+    parser->pes_payload_length = 0;
+    parser->unbounded_complete = 1;
+    parser->pending_code = 0;
+    parser->nav_buffer[NAV_DSI_ILVU_FLAGS] = 0;
+}

@@ -1,0 +1,384 @@
+// The segment list and a parser's positioned reading over it, in the three
+// source modes: system files, the host's file functions, the split functions.
+#include "input/segment_list.h"
+
+#include <cstring>
+
+#include "core/bytes.h"
+#include "core/parser_state.h"
+#include "core/resources.h"
+#include "input/bit_reader.h"
+#include "input/read_buffer.h"
+#include "platform/platform_file.h"
+#include "platform/utf.h"
+
+namespace {
+
+bool split_mode(const mpgdmux_instance* inst) { return inst->settings.split_source != 0; }
+bool host_mode(const mpgdmux_instance* inst) { return inst->settings.host_file_io != 0; }
+
+segment_entry* current_segment(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (!inst->segments || parser->segment_index < 0 || parser->segment_index >= inst->segment_count) return nullptr;
+    return &inst->segments[parser->segment_index];
+}
+
+int64_t current_start(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    const segment_entry* seg = current_segment(inst, parser);
+    return seg ? seg->start : 0;
+}
+
+int64_t invalid_window_start(const read_buffer* buffer) { return -1 - int64_t(buffer->capacity); }
+
+// Moves the parser to segment index unless it is there already (the file of
+// the old segment is closed first). Reports and sets error on failure.
+int32_t switch_to_segment_of(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
+    int32_t index = find_segment(inst, position);
+    if (index < 0) {
+        report_error(inst, "Unable to find position in file list");
+        parser->error = 1;
+        return 1;
+    }
+    if (index != parser->segment_index) {
+        close_segment(inst, parser);
+        if (open_segment(inst, parser, index) != 0) {
+            parser->error = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The window already holds the bytes at segment offset rel: point cur at them.
+// The bound compares rel itself (not rel - start) with the window's length,
+// which only ever refuses windows that would qualify.
+bool reuse_window(mpgdmux_parser* parser, int64_t rel) {
+    read_buffer* buffer = parser->buffer;
+    if (!buffer || !buffer->data || !parser->window_end) return false;
+    int64_t w = buffer->window_start;
+    int64_t length = parser->window_end - buffer->data;
+    if (w < 0 || rel < w || rel > length - 4) return false;
+    parser->cur = buffer->data + (rel - w);
+    return true;
+}
+
+// Empties the window so that the next read refills it. The window start is
+// invalidated too: the data area still holds the old bytes, and a later
+// reuse test must not take them for the bytes of a position never read.
+void empty_window(mpgdmux_parser* parser) {
+    read_buffer* buffer = parser->buffer;
+    parser->cur = parser->window_end = buffer->data + buffer->capacity;
+    buffer->window_start = invalid_window_start(buffer);
+}
+
+int64_t current_file_position(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (host_mode(inst)) return parser->file_offset;
+    int64_t position = platform_tell(parser->file_handle);
+    return position < 0 ? 0 : position;
+}
+
+}  // namespace
+
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, int32_t report) {
+    segment_entry& entry = inst->segments[inst->segment_count];
+    uint32_t bytes = wide ? 2 * uint32_t(utf16_length(static_cast<const uint16_t*>(name))) + 2
+                          : uint32_t(std::strlen(static_cast<const char*>(name))) + 1;
+    void* copy = host_alloc(inst, bytes);
+    if (!copy) {
+        if (report) report_error(inst, "Unable to allocate memory for file name");
+        return 1;
+    }
+    std::memcpy(copy, name, bytes);
+
+    int64_t size = 0;
+    if (host_mode(inst)) {
+        size = inst->settings.source_size;
+    } else {
+        int32_t failed = wide ? platform_file_size_w(static_cast<const uint16_t*>(copy), &size)
+                              : platform_file_size(static_cast<const char*>(copy), &size);
+        if (failed) {
+            if (report) {
+                if (wide)
+                    report_error(inst, "Unable to get the file size of the input file");
+                else
+                    report_error(inst, "Unable to get the file size of file %s", static_cast<const char*>(copy));
+            }
+            host_free(inst, copy);
+            return 1;
+        }
+    }
+
+    entry.name = copy;
+    entry.wide = wide ? 1 : 0;
+    entry.size = size;
+    entry.pts_offset = 0;
+    entry.start = inst->segment_count == 0 ? 0 : inst->segments[inst->segment_count - 1].last + 1;
+    entry.last = entry.start + size - 1;
+    inst->total_size += size;
+    inst->segment_count += 1;
+    return 0;
+}
+
+void release_segment_list(mpgdmux_instance* inst) {
+    if (inst->segments) {
+        for (int32_t i = 0; i < inst->segment_count; ++i) host_free(inst, inst->segments[i].name);
+        host_free(inst, inst->segments);
+    }
+    inst->segments = nullptr;
+    inst->segment_count = 0;
+    inst->total_size = 0;
+}
+
+int32_t open_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t index) {
+    if (!split_mode(inst)) {
+        if (!inst->segments || index < 0 || index >= inst->segment_count) {
+            report_error(inst, "Unable to open input file");
+            return 1;
+        }
+        const segment_entry& entry = inst->segments[index];
+        int32_t handle;
+        if (host_mode(inst)) {
+            const mpgdmux_settings& s = inst->settings;
+            if (entry.wide)
+                handle = s.host_open_w ? s.host_open_w(s.host_io_context, static_cast<const uint16_t*>(entry.name)) : -1;
+            else
+                handle = s.host_open ? s.host_open(s.host_io_context, static_cast<const char*>(entry.name)) : -1;
+            if (handle == -1) {
+                report_error(inst, "Unable to open input file");
+                return 1;
+            }
+        } else {
+            handle = entry.wide ? platform_open_read_w(static_cast<const uint16_t*>(entry.name))
+                                : platform_open_read(static_cast<const char*>(entry.name));
+            if (handle == -1) {
+                if (entry.wide)
+                    report_error(inst, "Unable to open input file");
+                else
+                    report_error(inst, "Unable to open file %s", static_cast<const char*>(entry.name));
+                return 1;
+            }
+        }
+        parser->file_handle = handle;
+        parser->file_offset = 0;
+        if (parser->buffer) parser->buffer->window_start = invalid_window_start(parser->buffer);
+    }
+    parser->segment_index = index;
+    return 0;
+}
+
+void close_segment(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (split_mode(inst) || parser->file_handle == 0) return;
+    if (host_mode(inst)) {
+        const mpgdmux_settings& s = inst->settings;
+        if (s.host_close) s.host_close(s.host_io_context, parser->file_handle);
+    } else {
+        platform_close(parser->file_handle);
+    }
+    parser->file_handle = 0;
+}
+
+int32_t seek_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t relative) {
+    const mpgdmux_settings& s = inst->settings;
+    int32_t failed;
+    if (host_mode(inst))
+        failed = !s.host_seek || s.host_seek(s.host_io_context, parser->file_handle, relative) != 0;
+    else if (split_mode(inst))
+        failed = !s.split_seek || s.split_seek(s.split_context, relative) != 0;
+    else
+        failed = platform_seek(parser->file_handle, relative) != 0;
+    if (failed) return 1;
+    parser->file_offset = relative;
+    return 0;
+}
+
+int32_t read_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const mpgdmux_settings& s = inst->settings;
+    int32_t r;
+    if (host_mode(inst))
+        r = s.host_read ? s.host_read(s.host_io_context, parser->file_handle, buffer, count) : 0;
+    else if (split_mode(inst))
+        r = s.split_read ? s.split_read(s.split_context, buffer, count) : 0;
+    else
+        r = platform_read(parser->file_handle, buffer, count);
+    if (r <= 0) return 0;
+    if (r > count) r = count;  // a host that claims more than it was asked for gets no window past the buffer
+    parser->file_offset += r;
+    return r;
+}
+
+int32_t find_segment(const mpgdmux_instance* inst, int64_t position) {
+    if (!inst->segments) return -1;
+    for (int32_t i = 0; i < inst->segment_count; ++i)
+        if (inst->segments[i].start <= position && position <= inst->segments[i].last) return i;
+    return -1;
+}
+
+int32_t goto_position(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
+    parser->position = position;
+    if (inst->segment_count > 1 && switch_to_segment_of(inst, parser, position) != 0) return 1;
+    int64_t rel = position - current_start(inst, parser);
+    if (!reuse_window(parser, rel)) {
+        empty_window(parser);
+        if (seek_segment(inst, parser, rel) != 0) {
+            parser->error = 1;
+            return 1;
+        }
+        parser->saved_file_position = rel;
+    }
+    parser->pes_end = parser->packet_end = parser->cur;
+    return 0;
+}
+
+int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (parser->file_list) {
+        const segment_entry* seg = current_segment(inst, parser);
+        if (seg && parser->position > seg->last) {
+            if (parser->segment_index >= inst->segment_count - 1) {
+                parser->end_of_data = 1;
+                return 2;
+            }
+            close_segment(inst, parser);
+            if (open_segment(inst, parser, parser->segment_index + 1) != 0) {
+                parser->error = 1;
+                return 1;
+            }
+        }
+    }
+
+    if (parser->dvd && inst->cell_table) {
+        // An index at or past the cell count means the last cell has been read.
+        if (parser->cell_index < 0 || parser->cell_index >= inst->cell_count) {
+            parser->end_of_data = 1;
+            return 2;
+        }
+        const cell_entry& cell = inst->cell_table[parser->cell_index];
+        if (parser->position > cell.end_pos) {
+            int64_t old_end = cell.end_pos;
+            parser->cell_index += 1;
+            if (parser->cell_index >= inst->cell_count) {
+                parser->end_of_data = 1;
+                return 2;
+            }
+            const cell_entry& next = inst->cell_table[parser->cell_index];
+            if (next.start_pos != old_end + 1 && goto_position(inst, parser, next.start_pos) != 0) {
+                parser->error = 1;
+                return 1;
+            }
+        }
+
+        const uint8_t* nav = parser->nav_buffer;
+        if (!parser->reading_dsi && (nav[NAV_DSI_ILVU_FLAGS] & NAV_ILVU_FLAG_BITS) == NAV_ILVU_FLAG_BITS &&
+            parser->position > parser->ilvu_end) {
+            int32_t next_unit = int32_t(be32(nav + NAV_DSI_NEXT_ILVU));
+            if (next_unit > 0) {
+                int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * 2048;
+                if (goto_position(inst, parser, target) != 0) {
+                    parser->end_of_data = 1;
+                    return 2;
+                }
+                parser->ilvu_end = target + 2048;
+            }
+        }
+    }
+
+    const segment_entry* seg = current_segment(inst, parser);
+    if (seg && parser->position > seg->last) {
+        if (parser->segment_index >= inst->segment_count - 1) {
+            parser->end_of_data = 1;
+            return 2;
+        }
+        if (goto_position(inst, parser, parser->position) != 0) {
+            parser->error = 1;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
+    parser->position = position;
+    reset_demux_state(parser);
+
+    if (parser->dvd && inst->cell_table) {
+        int32_t cell = 0;
+        while (cell < inst->cell_count && inst->cell_table[cell].end_pos < position) ++cell;
+        parser->cell_index = cell;
+    }
+    if ((parser->dvd || parser->file_list) && inst->segment_count > 1 &&
+        switch_to_segment_of(inst, parser, position) != 0)
+        return;
+
+    int64_t rel = position - current_start(inst, parser);
+    bool reloaded = false;
+    if (!reuse_window(parser, rel)) {
+        empty_window(parser);
+        if (seek_segment(inst, parser, rel) != 0) {
+            parser->error = 1;
+            return;
+        }
+        reloaded = true;
+    }
+    if (parser->container_kind != SYSTEM_STREAM_ES)
+        parser->pes_end = parser->packet_end = parser->cur;
+    else
+        parser->pes_end = parser->packet_end = parser->window_end;
+
+    if (parser->bit_mode)
+        skip_bits(inst, parser, 0);
+    else if (reloaded)
+        refill_window(inst, parser, 0);
+}
+
+int32_t update_segment_size(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t size) {
+    segment_entry* seg = current_segment(inst, parser);
+    if (!seg) {
+        report_error(inst, "Unable to get the size of the input file");
+        return 1;
+    }
+    if (split_mode(inst) || host_mode(inst)) {
+        seg->size = size;
+    } else {
+        int64_t actual = 0;
+        int32_t failed = seg->wide ? platform_file_size_w(static_cast<const uint16_t*>(seg->name), &actual)
+                                   : platform_file_size(static_cast<const char*>(seg->name), &actual);
+        if (failed) {
+            report_error(inst, "Unable to get the size of the input file");
+            return 1;
+        }
+        seg->size = actual;
+    }
+    int64_t total = 0;
+    for (int32_t i = 0; i < inst->segment_count; ++i) total += inst->segments[i].size;
+    inst->total_size = total;
+    inst->file.info.file_size = total;
+    return 0;
+}
+
+void sleep_parser(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (parser->file_handle == 0) return;
+    if (!split_mode(inst)) {
+        parser->saved_file_position = current_file_position(inst, parser);
+        close_segment(inst, parser);
+    }
+    parser->sleeping = 1;
+}
+
+int32_t wake_parser(mpgdmux_instance* inst, mpgdmux_parser* parser) {
+    if (!split_mode(inst)) {
+        // Waking a parser that still holds its file: note where it stands and
+        // let go of it first, so that no handle is leaked by the reopen.
+        if (!parser->sleeping && parser->file_handle != 0) {
+            parser->saved_file_position = current_file_position(inst, parser);
+            close_segment(inst, parser);
+        }
+        int64_t kept = parser->buffer ? parser->buffer->window_start : 0;
+        if (open_segment(inst, parser, parser->segment_index) != 0) return 1;
+        if (parser->buffer) parser->buffer->window_start = kept;
+    }
+    if (seek_segment(inst, parser, parser->saved_file_position) != 0) {
+        parser->error = 1;
+        return 1;
+    }
+    parser->sleeping = 0;
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/parser_state.h"
 #include "core/resources.h"
 #include "demux/select_routines.h"
 #include "streammode/detect_container.h"
@@ -30,11 +31,8 @@ void reset_parser(mpgdmux_instance* inst) {
     std::memset(&sm.buffer, 0, sizeof sm.buffer);
     sm.buffer.capacity = UNLIMITED_WINDOW;
     p->buffer = &sm.buffer;
-    p->unbounded_pes = 1;
-    p->unbounded_complete = 1;
-    p->last_counter = -1;
-    p->pts = -1;
-    p->current_pid = -1;
+    reset_demux_state(p);
+    p->packet_position = 0;
     sm.skip_left = 0;
     sm.draining = 0;
 }

@@ -255,9 +255,9 @@ TEST(StreamMode, TransportStreamInPiecesOfOneHundredBytes) {
     // The first record of each PES packet carries its time stamp; positions are
     // counted from the first byte fed.
     ASSERT_FALSE(a.records.empty());
-    EXPECT_EQ(a.records[0].pts, 9000 * 300);
-    EXPECT_EQ(a.records[0].packet_position, 0);
-    EXPECT_EQ(a.records[0].payload_position, 4 + 14);  // header and the 14-byte PES header
+    EXPECT_EQ(int64_t(a.records[0].pts), 9000 * 300);
+    EXPECT_EQ(int64_t(a.records[0].packet_position), 0);
+    EXPECT_EQ(int64_t(a.records[0].payload_position), 4 + 14);  // header and the 14-byte PES header
     EXPECT_EQ(s.in.consumed + int64_t(s.in.held.size()), int64_t(t.stream.size()));
     EXPECT_TRUE(s.host.errors.empty());
 }
@@ -361,7 +361,7 @@ TEST(StreamMode, DrainDeliversTheLastShortPackets) {
             EXPECT_EQ(video.data, cat({big, small}));
             EXPECT_EQ(priv.data, plain);
             ASSERT_EQ(video.records.size(), 2u);
-            EXPECT_EQ(video.records[1].pts, 7200 * 300);
+            EXPECT_EQ(int64_t(video.records[1].pts), 7200 * 300);
         } else {
             EXPECT_EQ(video.data, big);
             EXPECT_TRUE(priv.data.empty());
@@ -407,7 +407,7 @@ TEST(StreamMode, SecondSessionStartsClean) {
     EXPECT_EQ(second.data, t.payload_b);
     // Positions count from the second session's first byte.
     ASSERT_FALSE(second.records.empty());
-    EXPECT_EQ(second.records[0].packet_position, 188 * 2);
+    EXPECT_EQ(int64_t(second.records[0].packet_position), 188 * 2);
     // 64 streams fit again.
     std::vector<memory_output> outs(64);
     for (int32_t k = 0; k < 64; ++k) ASSERT_EQ(s.add(outs[size_t(k)], 0x200 + k), 0) << k;

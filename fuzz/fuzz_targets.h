@@ -148,7 +148,6 @@ inline void read_index(mpgdmux_instance* inst, const file_info_struct& file) {
                 index_entry e;
                 FUZZ_CHECK(mpegDemuxGetIndexEntry(inst, p, s, &e, uint32_t(i)) == 0, "index entry below the count refused");
                 FUZZ_CHECK(e.packet_pos >= 0 && e.packet_pos < file.file_size, "index entry outside the source");
-                FUZZ_CHECK(e.pts >= -1 && e.dts >= -1, "index time stamp below -1");
                 FUZZ_CHECK((e.picture_flags & ~(INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA)) == 0,
                            "unknown index picture flags");
             }

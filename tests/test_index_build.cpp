@@ -326,3 +326,75 @@ TEST(IndexExports, ChecksInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Field-coded H.264 (POC type 0, top field lsb 4k, bottom field 4k + 1), muxed
+// with both fields in one PES packet, with one PES packet per field, and with
+// fields large enough that the second one begins several packets later.
+TEST(IndexBuild, FieldPicturesInEveryMuxing) {
+    sps_fields f;
+    f.frame_mbs_only = false;
+    auto field = [](int frame, bool bottom) {
+        return slice({.nal_ref_idc = 2, .slice_type = frame == 0 && !bottom ? 2 : 0, .frame_num = frame,
+                      .field = true, .bottom = bottom, .poc_lsb = 4 * frame + (bottom ? 1 : 0), .frame_mbs_only = false});
+    };
+    bytes filler(400, 0x5A);  // slice data stand-in without zero bytes
+    struct { const char* name; bool per_field; bool large; std::vector<std::pair<int, int>> expected; } cases[] = {
+        {"both fields in one PES", false, false, {{1, 0}, {2, 4}, {2, 8}}},
+        {"a PES per field", true, false, {{1, 0}, {2, 1}, {2, 4}, {2, 5}, {2, 8}, {2, 9}}},
+        {"large fields", false, true, {{1, 0}, {2, 4}, {2, 8}}},
+    };
+    for (auto& c : cases) {
+        uint8_t cv = 0;
+        bytes ts;
+        for (int frame = 0; frame < 3; ++frame) {
+            bytes top = cat({aud(), frame == 0 ? cat({sps(f), pps({})}) : bytes{}, field(frame, false)});
+            if (c.large) append(top, filler);
+            bytes bottom = cat({aud(), field(frame, true)});
+            if (c.large) append(bottom, filler);
+            if (c.per_field) {
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, top), cv));
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame + 1800, -1, bottom), cv));
+            } else {
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, cat({top, bottom})), cv));
+            }
+        }
+        indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}});
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0) << c.name;
+        auto v = src.entries(0);
+        ASSERT_EQ(v.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_EQ(v[i].picture_type, c.expected[i].first) << c.name << " " << i;
+            EXPECT_EQ(uint16_t(v[i].temporal_reference), c.expected[i].second) << c.name << " " << i;
+            EXPECT_EQ(int64_t(v[i].pts), int64_t(c.per_field ? 1800 * i : 3600 * i) * 300) << c.name << " " << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A source that begins in the middle of a video PES packet (with a picture
+// header in it) and ends in one whose picture never comes: a second build
+// records the same entries as the first, nothing from the first build's
+// unfinished search.
+TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
+    uint8_t cv = 0;
+    bytes ts;
+    bytes rest = mpeg_picture(9, 2, false, false);
+    append(ts, ts_packet(VIDEO_PID, false, rest.data(), rest.size(), 0));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 100, -1, mpeg_picture(0, 1, true, true)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 200, -1, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}), cv));
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    ASSERT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 1);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    auto v = src.entries(0);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(int64_t(v[1].packet_pos), 188);
+    EXPECT_EQ(v[1].picture_type, 1);
+}
+
+}  // namespace

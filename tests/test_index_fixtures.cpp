@@ -217,3 +217,35 @@ TEST(IndexFuzz, DamagedStreamsStayInBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+// 192-byte packets: every PES start of both streams, at the sync byte that
+// follows each packet's 4-byte time code.
+TEST(IndexPublic, PacketsOf192Bytes) {
+    test_host host;
+    mpgdmux_instance* inst = host.create(host.system_files());
+    ASSERT_EQ(mpegDemuxOpen(inst, 0, (std::string(MPGDMUX_TEST_DATA) + "/ts_m2ts_h264_ac3.m2ts").c_str()), 0);
+    ASSERT_EQ(mpegDemuxCreateIndex(inst, 1), 0);
+    std::vector<int64_t> positions;
+    program_info_struct program{};
+    ASSERT_EQ(mpegDemuxGetProgramInfo(inst, &program, 0), 0);
+    for (int32_t s = 0; s < program.num_streams; ++s) {
+        for (int32_t n = 0; n < mpegDemuxGetIndexCount(inst, 0, s); ++n) {
+            index_entry e{};
+            ASSERT_EQ(mpegDemuxGetIndexEntry(inst, 0, s, &e, uint32_t(n)), 0);
+            positions.push_back(int64_t(e.packet_pos) - 4);
+        }
+    }
+    std::sort(positions.begin(), positions.end());
+    std::vector<int64_t> expected;
+    std::ifstream in(std::string(MPGDMUX_TEST_DATA) + "/index/ts_m2ts_h264_ac3.positions.txt");
+    for (int64_t p; in >> p;) expected.push_back(p);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(positions, expected);
+    mpegDemuxFree(inst);
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.live_blocks(), 0u);
+}
+
+}  // namespace

@@ -201,6 +201,36 @@ TEST(TransportStream, SectionSpanningPackets) {
     EXPECT_EQ(+(v.stream(0, 49).pid), 0x200 + 49);
 }
 
+TEST(TransportStream, PmtOfSeventyStreamsGivesSixtyFour) {
+    std::vector<pmt_stream> many;
+    for (uint16_t i = 0; i < 70; ++i) many.push_back({4, uint16_t(0x300 + i), {}});
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), section_packets(0x1000, pmt_section(1, 0x300, {}, many))});
+    for (uint16_t i = 0; i < 70; ++i) append(s, pes_packet(uint16_t(0x300 + i), 0xC0));
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs[0].streams.size(), 64u);
+    EXPECT_EQ(+(v.stream(0, 63).pid), 0x300 + 63);
+}
+
+// When a PMT is missing the scan builds program 0 alone: what the PAT route
+// had found for the other programs is dropped, not mixed in.
+TEST(FallbackScan, StartsFromAnEmptyCatalogue) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}, {2, 0x1001}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {0x0E, 0x03, 0xC0, 0x00, 0x00}, {{2, 0x100, {}}})),
+                      pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs.size(), 1u);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_TRUE(v.programs[0].descriptors.empty());
+    // The scan knows no PSI: the PMT's PID carries something that is not a
+    // PES header and is listed as a stream of kind 0.
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 0 kind 0 pid 4096 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+}
+
 TEST(FallbackScan, BuildsOneProgramFromPesHeaders) {
     bytes s = concat({pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0), pes_packet(0x102, 0xBD), pes_packet(0x103, 0xC1, 1),
                       pes_packet(0x100, 0xE0), payload_packet(0x1FFF), pes_packet(0x0F, 0xE0)});

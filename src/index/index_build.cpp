@@ -55,6 +55,10 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
         program_record& program = inst->programs[p];
         for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
             stream_record& stream = program.streams[s];
+            // The last build released the assembly buffers, so no search can
+            // still be pending: a search left open there must not take the first
+            // packets of this pass for the rest of that build's last PES packet.
+            stream.index.picture_state = PICTURE_DONE;
             if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;
@@ -72,16 +76,25 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
     return 0;
 }
 
-void finish_streams(mpgdmux_instance* inst) {
+// Ends the build for every stream. When the source was read to its end, a
+// first field still waiting for its second one is recorded: its picture is
+// known, and no later PES start will record it. Returns 1 when that fails.
+int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
+    int32_t failed = 0;
     for (int p = 0; p < inst->file.info.num_programs && p < MAX_PROGRAMS; ++p) {
         program_record& program = inst->programs[p];
         for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
             stream_index_part& index = program.streams[s].index;
+            if (complete && !failed && index.avc && index.picture_state == PICTURE_AWAIT_NEXT) {
+                if (append_index_entry(inst, index, index.building)) failed = 1;
+                index.picture_state = PICTURE_DONE;
+            }
             release_assembly(inst, index);
             host_free(inst, index.avc);
             index.avc = nullptr;
         }
     }
+    return failed;
 }
 
 enum class loop_end { finished, failed, stopped };
@@ -210,7 +223,7 @@ int32_t build_index(mpgdmux_instance* inst, int32_t parse_video) {
 
     release_parser_reader(inst, &build->reader);
     host_free(inst, build);
-    finish_streams(inst);
+    if (finish_streams(inst, end == loop_end::finished)) end = loop_end::failed;
     if (end == loop_end::failed) report_error(inst, "Unable to create transport stream index");
     return end == loop_end::finished ? 0 : 1;
 }

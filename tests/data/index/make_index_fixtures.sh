@@ -7,6 +7,7 @@
 #   h264_bframes.ts     H.264 from libx264 with B frames (and an IDR every 12 frames)
 #   h264_interlaced.ts  H.264 from libx264, interlaced (top field first, MBAFF)
 #   mpeg2_interlaced.ts MPEG-2 video with interlaced coding (+ilme+ildct, top field first)
+#   ts_m2ts_h264_ac3.positions.txt  PES packet positions in ../ts_m2ts_h264_ac3.m2ts (192-byte packets)
 #
 # For each FILE.ts, FILE.expected.txt holds one line per video packet as ffprobe
 # -show_packets and -show_frames give them (ffmpeg's muxer writes one PES packet per picture):
@@ -47,3 +48,8 @@ for ts in sorted(glob.glob("*.ts")):
                 if "pos" not in p: continue
                 out.write("%s %s\n" % (p["pos"], p.get("pts", "N/A")))
 PY
+
+# The 192-byte packet fixture of the catalogue tests: ffprobe's packet positions
+# (of the 4-byte time code before each sync byte), one line per PES packet.
+ffprobe -v error -show_entries packet=pos -of csv=p=0 ../ts_m2ts_h264_ac3.m2ts | tr -d ',' | grep -v 'N/A' | grep . \
+  | sort -un > ts_m2ts_h264_ac3.positions.txt

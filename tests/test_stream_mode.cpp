@@ -142,11 +142,19 @@ TEST(StreamMode, InitMessages) {
         init.input = c.null_input ? nullptr : s.in.get();
         EXPECT_EQ(mpegDemuxStreamModeInit(s.inst, c.null_settings ? nullptr : &init), 1) << c.what;
         EXPECT_EQ(s.host.error_texts(), strings{c.message}) << c.what;
+        // The file-mode getters tell whether stream mode is on.
+        s.host.errors.clear();
+        file_info_struct fi{};
+        EXPECT_EQ(mpegDemuxGetFileInfo(s.inst, &fi), 1);
+        EXPECT_EQ(s.host.error_texts(),
+                  strings{c.streaming_after ? "Not allowed in streaming mode" : "A file is not open"})
+            << c.what;
         // A failed init is ended by done, which then reports nothing.
         s.host.errors.clear();
         EXPECT_EQ(mpegDemuxStreamModeDone(s.inst, 0), 0) << c.what;
         EXPECT_TRUE(s.host.errors.empty()) << c.what;
-        (void)c.streaming_after;
+        EXPECT_EQ(mpegDemuxGetFileInfo(s.inst, &fi), 1);
+        EXPECT_EQ(s.host.error_texts(), strings{"A file is not open"}) << c.what;
     }
 }
 
@@ -412,6 +420,40 @@ TEST(StreamMode, SecondSessionStartsClean) {
     std::vector<memory_output> outs(64);
     for (int32_t k = 0; k < 64; ++k) ASSERT_EQ(s.add(outs[size_t(k)], 0x200 + k), 0) << k;
     EXPECT_TRUE(s.host.errors.empty());
+}
+
+// With a file open, done closes it; stream mode cannot start over an open
+// file, whose catalogue its outputs would overwrite.
+TEST(StreamMode, AnOpenFile) {
+    test_host host;
+    ts_sample t;
+    host.files["x.ts"] = t.stream;
+    mpgdmux_instance* inst = host.create(host.host_files(int64_t(t.stream.size())));
+    ASSERT_EQ(mpegDemuxOpen(inst, 0, "x.ts"), 0);
+    memory_input in;
+    memory_output o;
+    mpgdmux_sm_init_settings init{};
+    init.system_stream_type = -1;
+    init.input = in.get();
+    mpgdmux_sm_stream_settings ss{};
+    ss.pid = 0x100;
+    ss.output = o.get();
+    EXPECT_EQ(mpegDemuxStreamModeAddStream(inst, &ss), 1);
+    EXPECT_EQ(mpegDemuxStreamModeInit(inst, &init), 1);
+    EXPECT_EQ(host.error_texts(), (strings{"A file is already open", "A file is already open"}));
+    EXPECT_EQ(in.bs.aux_message, nullptr);  // the input was not taken over
+    file_info_struct fi{};
+    EXPECT_EQ(mpegDemuxGetFileInfo(inst, &fi), 0);
+    EXPECT_EQ(fi.system_stream_type, SYSTEM_STREAM_TS);
+
+    host.errors.clear();
+    EXPECT_EQ(mpegDemuxStreamModeDone(inst, 0), 0);
+    EXPECT_EQ(host.closes, host.opens);
+    EXPECT_EQ(mpegDemuxGetFileInfo(inst, &fi), 1);
+    EXPECT_EQ(host.error_texts(), strings{"A file is not open"});
+    EXPECT_EQ(mpegDemuxStreamModeInit(inst, &init), 0);  // idle now
+    mpegDemuxFree(inst);
+    EXPECT_EQ(host.live_blocks(), 0u);
 }
 
 TEST(StreamMode, DoneOutsideStreamModeReturnsZero) {

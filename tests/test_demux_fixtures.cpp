@@ -128,10 +128,11 @@ void take(received& r, const packet_info& rec, const uint8_t* data) {
 // damaged: the source may be corrupt, so a failed step (-1, e.g. an MPEG-1
 // header that fails the parser until a seek) ends the run without a failure.
 std::vector<received> run_copy(opened& o, bool one_parser, std::vector<packet_info>* all_records = nullptr,
-                               std::vector<int>* owners = nullptr, bool damaged = false) {
+                               std::vector<int>* owners = nullptr, bool damaged = false, int32_t buffer_size = 0) {
     std::vector<received> got(o.streams.size());
     std::vector<memory_output> outs(o.streams.size());
     mpgdmux_parser_settings ps{};
+    ps.buffer_size = buffer_size;
     std::vector<int32_t> parsers;
     for (size_t i = 0; i < o.streams.size(); ++i) {
         if (parsers.empty() || !one_parser) parsers.push_back(mpegDemuxNewParser(o.inst, &ps));
@@ -164,7 +165,7 @@ std::vector<received> run_copy(opened& o, bool one_parser, std::vector<packet_in
 
 // Pull delivery. With one parser, a record may belong to any of its streams;
 // it is attributed through the byte ranges of a copy-delivery run.
-std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false) {
+std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false, int32_t buffer_size = 0) {
     std::map<int64_t, std::pair<int64_t, int>> ranges;  // payload start -> (end, stream)
     if (one_parser) {
         std::vector<packet_info> records;
@@ -177,6 +178,7 @@ std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false)
     std::vector<memory_output> outs;
     for (size_t i = 0; i < o.streams.size(); ++i) outs.emplace_back(0);
     mpgdmux_parser_settings ps{};
+    ps.buffer_size = buffer_size;
     std::vector<int32_t> parsers;
     for (size_t i = 0; i < o.streams.size(); ++i) {
         if (parsers.empty() || !one_parser) parsers.push_back(mpegDemuxNewParser(o.inst, &ps));
@@ -227,14 +229,19 @@ TEST(DemuxFixtures, EveryStreamByteExactInEveryDeliveryMode) {
             const char* mode;
             bool pull;
             bool one_parser;
-        } modes[] = {{"copy, one parser each", false, false},
-                     {"copy, all on one parser", false, true},
-                     {"pull, one parser each", true, false},
-                     {"pull, all on one parser", true, true}};
+            int32_t window;  // parser buffer size, 0 = default
+        } modes[] = {{"copy, one parser each", false, false, 0},
+                     {"copy, all on one parser", false, true, 0},
+                     {"pull, one parser each", true, false, 0},
+                     {"pull, all on one parser", true, true, 0},
+                     // Windows smaller than a packet: every header and payload straddles refills.
+                     {"copy, all on one parser, 700-byte window", false, true, 700},
+                     {"pull, one parser each, 700-byte window", true, false, 700}};
         std::vector<received> first;
         for (const auto& m : modes) {
             SCOPED_TRACE(m.mode);
-            std::vector<received> got = m.pull ? run_pull(o, m.one_parser) : run_copy(o, m.one_parser);
+            std::vector<received> got = m.pull ? run_pull(o, m.one_parser, false, m.window)
+                                               : run_copy(o, m.one_parser, nullptr, nullptr, false, m.window);
             int checked = 0;
             for (const reference& ref : refs) {
                 if (ref.file != name) continue;
@@ -293,7 +300,7 @@ TEST(DemuxFixtures, DamagedFixturesPushedToTheEnd) {
         SCOPED_TRACE(name);
         bytes original = read_file(data_path(name));
         ASSERT_FALSE(original.empty());
-        for (int variant = 0; variant < 12; ++variant) {
+        for (int variant = 0; variant < 24; ++variant) {
             SCOPED_TRACE(variant);
             bytes damaged = original;
             if (variant % 3 == 0) damaged.resize(size_t(next() % damaged.size()) + 1);
@@ -302,8 +309,10 @@ TEST(DemuxFixtures, DamagedFixturesPushedToTheEnd) {
             if (variant % 3 == 2) damaged.resize(damaged.size() - next() % 3000);
             opened o(name, &damaged);
             if (o.streams.empty()) continue;  // the probe refused it
-            std::vector<received> copy = run_copy(o, true, nullptr, nullptr, true);
-            std::vector<received> pull = run_pull(o, false, true);
+            // Small windows make headers and payloads straddle refills.
+            int32_t window = variant % 2 ? 700 : 0;
+            std::vector<received> copy = run_copy(o, true, nullptr, nullptr, true, window);
+            std::vector<received> pull = run_pull(o, false, true, window);
             for (size_t i = 0; i < copy.size(); ++i) EXPECT_LE(copy[i].data.size(), damaged.size());
         }
     }

@@ -254,3 +254,33 @@ TEST(DemuxTs, PullDeliveryOfInterleavedPids) {
     EXPECT_EQ(oa.pull(&end), 0);
     EXPECT_EQ(end.end_of_stream, 1);
 }
+
+// A PES header cut by the end of its transport packet (a large adaptation
+// field leaves little room) is completed from the next packet of its PID,
+// with another PID's packet in between.
+TEST(DemuxTs, PesHeaderAcrossTransportPackets) {
+    bytes es = filler(400, 14), other = filler(100, 15);
+    bytes p = pes(0xe0, es, 7777, false, 3);  // 17 header bytes after the start code
+    for (size_t first : {size_t(4), size_t(6), size_t(9), size_t(12), size_t(20)}) {
+        SCOPED_TRACE(first);
+        bytes stream = ts_packet(VIDEO, true, 0, bytes(p.begin(), p.begin() + long(first)));
+        int ca = 0;
+        append(stream, ts_packets(AUDIO, pes(0xc0, other, 90), ca));
+        int cc = 1;
+        bytes rest(p.begin() + long(first), p.end());
+        for (size_t at = 0; at < rest.size(); at += 184, cc = (cc + 1) & 15)
+            append(stream, ts_packet(VIDEO, false, cc,
+                                     bytes(rest.begin() + long(at), rest.begin() + long(std::min(rest.size(), at + 184)))));
+        rig r(stream, SYSTEM_STREAM_TS, two_streams());
+        int32_t n = r.parser();
+        memory_output ov, oa;
+        ASSERT_EQ(r.add(n, 0, ov), 0);
+        ASSERT_EQ(r.add(n, 1, oa), 0);
+        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+        push_all(r.inst, n);
+        EXPECT_EQ(ov.data, es);
+        ASSERT_FALSE(ov.records.empty());
+        EXPECT_EQ(+ov.records[0].pts, 7777 * 300);
+        EXPECT_EQ(oa.data, other);
+    }
+}

@@ -20,6 +20,12 @@ using namespace dvd_images;
 
 namespace {
 
+// Fields of the packed boundary records, copied out before gtest takes references.
+template <typename T>
+T value(T field) {
+    return field;
+}
+
 constexpr int64_t FRAME_25 = 1080000;  // one frame at 25 frames/s, 27 MHz
 
 struct scratch {
@@ -125,8 +131,8 @@ TEST(DvdIfo, AngleBlockOfThreeCellsFollowsTheChosenAngle) {
         ASSERT_EQ(o.result, 0) << "angle " << c.angle;
         file_info_struct info{};
         ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &info), 0);
-        EXPECT_EQ(info.num_angles, 3);
-        EXPECT_EQ(info.num_titles, 1);
+        EXPECT_EQ(value(info.num_angles), 3);
+        EXPECT_EQ(value(info.num_titles), 1);
         EXPECT_EQ(o.cell_starts(), c.starts) << "angle " << c.angle;
         EXPECT_TRUE(o.host.errors.empty());
     }
@@ -206,6 +212,65 @@ struct two_title_set {
     std::string name() const { return files.path("VTS_01_0.IFO"); }
 };
 
+// Reads the video of a title set from `position` to the end; the bytes delivered.
+bytes video_from(const std::string& ifo, mpgdmux_settings s, int64_t position) {
+    test_host host;
+    mpgdmux_instance* inst = host.create(s);
+    bytes out_bytes;
+    if (mpegDemuxOpen(inst, 0, ifo.c_str()) == 0) {
+        const mpgdmux_parser_settings none{};
+        const int32_t parser = mpegDemuxNewParser(inst, &none);
+        memory_output out;
+        mpgdmux_stream_settings video{0, 0, out.get()};
+        EXPECT_EQ(mpegDemuxAddStream(inst, parser, &video), 0);
+        mpegDemuxSeek(inst, parser, position);
+        int64_t pushed = 0;
+        for (int guard = 0; guard < 10000 && (pushed = mpegDemuxPush(inst, parser)) > 2; ++guard) {
+        }
+        EXPECT_TRUE(pushed == 0 || pushed == 2) << pushed;  // the end of the data
+        mpegDemuxFreeParser(inst, parser);
+        out_bytes = out.data;
+    }
+    EXPECT_TRUE(host.errors.empty()) << ::testing::PrintToString(host.error_texts());
+    mpegDemuxClose(inst);
+    mpegDemuxFree(inst);
+    EXPECT_EQ(host.live_blocks(), 0u);
+    return out_bytes;
+}
+
+// The payload fill bytes of the video packs, in delivery order, one per pack.
+std::vector<uint8_t> pack_fills(const bytes& video) {
+    std::vector<uint8_t> fills;
+    const size_t payload = SECTOR - 14 - 6 - 3 - 5;
+    for (size_t at = 0; at < video.size(); at += payload) fills.push_back(video[at]);
+    return fills;
+}
+
+TEST(DvdIfo, ReadingFollowsTheSelectedCellsFromAnySeekPosition) {
+    angle_title_set set;  // cells of 3 sectors: 0 plain (0x11), 3/6/9 angles 1-3 (0x22-0x24), 12 plain (0x55)
+    const int64_t sector = int64_t(SECTOR);
+    const struct {
+        int angle;
+        int64_t position;
+        std::vector<uint8_t> fills;
+    } cases[] = {
+        {2, 0, {0x11, 0x11, 0x23, 0x23, 0x55, 0x55}},
+        {3, 0, {0x11, 0x11, 0x24, 0x24, 0x55, 0x55}},
+        {2, 4 * sector, {0x23, 0x23, 0x55, 0x55}},      // inside angle 1: on at the next selected cell
+        {2, 3 * sector - 1, {0x23, 0x23, 0x55, 0x55}},  // the last byte of cell 0
+        {2, 10 * sector, {0x55, 0x55}},                 // inside angle 3
+        {2, 7 * sector + 40, {0x23, 0x55, 0x55}},       // inside a packet of the selected cell
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pack_fills(video_from(set.name(), settings(1, c.angle), c.position)), c.fills)
+            << "angle " << c.angle << " from " << c.position;
+    }
+    // After the last cell of the title there is nothing more to read.
+    two_title_set titles;
+    EXPECT_EQ(video_from(titles.name(), settings(1), 3 * sector).size(), 0u);
+    EXPECT_EQ(pack_fills(video_from(titles.name(), settings(2), 0)), (std::vector<uint8_t>{0x22, 0x33}));
+}
+
 TEST(DvdIfo, TitleSelectionAndOutOfRangeTitles) {
     two_title_set set;
     const struct {
@@ -223,7 +288,7 @@ TEST(DvdIfo, TitleSelectionAndOutOfRangeTitles) {
         ASSERT_EQ(o.result, 0) << "title " << c.title;
         file_info_struct info{};
         ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &info), 0);
-        EXPECT_EQ(info.num_titles, 2);
+        EXPECT_EQ(value(info.num_titles), 2);
         EXPECT_EQ(o.cell_starts(), c.starts) << "title " << c.title;
         EXPECT_EQ(o.inst->settings.dvd_title, c.title_after);
     }
@@ -259,9 +324,9 @@ TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
 
     file_info_struct file{};
     ASSERT_EQ(mpegDemuxGetFileInfo(o.inst, &file), 0);
-    EXPECT_EQ(file.system_stream_type, SYSTEM_STREAM_PS);
-    EXPECT_EQ(file.num_programs, 1);
-    EXPECT_EQ(file.file_size, int64_t(vob.data.size()));
+    EXPECT_EQ(value(file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(value(file.num_programs), 1);
+    EXPECT_EQ(value(file.file_size), int64_t(vob.data.size()));
     program_info_struct program{};
     ASSERT_EQ(mpegDemuxGetProgramInfo(o.inst, &program, 0), 0);
     const struct {
@@ -275,9 +340,9 @@ TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     for (int i = 0; i < program.num_streams; ++i) {
         stream_info_struct s{};
         ASSERT_EQ(mpegDemuxGetStreamInfo(o.inst, &s, 0, i), 0);
-        EXPECT_EQ(s.stream_kind, expected[i].kind) << "stream " << i;
-        EXPECT_EQ(s.stream_id, expected[i].stream_id) << "stream " << i;
-        EXPECT_EQ(s.substream_id, expected[i].substream_id) << "stream " << i;
+        EXPECT_EQ(value(s.stream_kind), expected[i].kind) << "stream " << i;
+        EXPECT_EQ(value(s.stream_id), expected[i].stream_id) << "stream " << i;
+        EXPECT_EQ(value(s.substream_id), expected[i].substream_id) << "stream " << i;
     }
 }
 
@@ -351,7 +416,7 @@ TEST(DvdIfo, MenuOrTitlesOfTitleSetThree) {
         EXPECT_EQ(o.cell_starts(), c.starts) << "menu " << c.menu << " language " << c.language;
         file_info_struct info{};
         mpegDemuxGetFileInfo(o.inst, &info);
-        EXPECT_EQ(info.num_titles, 1);
+        EXPECT_EQ(value(info.num_titles), 1);
     }
 }
 

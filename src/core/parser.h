@@ -20,9 +20,11 @@ struct stream_progress {
     uint8_t unbounded;       // the PES packet in progress has no announced length
     uint8_t need_start;      // packets are passed over until the next PES start
     uint8_t start_pending;   // the first record of a PES packet is still to be sent
+    uint8_t header_pending;  // a PES header cut by its packet's end waits in header_buffer
 };
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
+inline constexpr int PES_HEADER_ASSEMBLY_BYTES = 5 + 255;  // length field to the end of the longest header
 
 struct mpgdmux_parser {
     mpgdmux_parser_settings settings;  // copied at creation
@@ -78,6 +80,12 @@ struct mpgdmux_parser {
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress
+    // A transport stream PES header that runs into the next packet of its PID
+    // is put together here (one at a time: a newer one replaces it).
+    uint8_t header_buffer[PES_HEADER_ASSEMBLY_BYTES];
+    int32_t header_fill;
+    int32_t header_pid;
+    int32_t header_stream_id;
     stream_progress progress[PROGRESS_SLOTS];
 };
 
@@ -91,6 +99,8 @@ inline void reset_stream_progress(mpgdmux_parser* parser) {
         s.unbounded = 1;
         s.need_start = 0;
         s.start_pending = 0;
+        s.header_pending = 0;
     }
     parser->record_ready = 0;
+    parser->header_fill = 0;
 }

@@ -127,7 +127,7 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_pes_header(inst, p, p->window_end);
     if (r == PES_END) return 2;
-    if (r == PES_NOT_TAKEN) return GO_ON;
+    if (r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
     if (r < 0) return 1;
     // Only a packet without an announced length runs to the next marker; a
     // packet with a length is delivered by it, even in a stream whose video
@@ -158,7 +158,7 @@ int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_mpeg1_pes_header(inst, p, p->window_end);
     if (r == PES_END) return 2;
-    if (r == 0 || r == PES_NOT_TAKEN) return GO_ON;
+    if (r == 0 || r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
     if (r < 0) return 1;
     return start_packet(inst, p, p->stream_id_table[p->current_stream_id], r, out);
 }

@@ -126,7 +126,7 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
         int32_t pes = parse_pes_header(inst, p, limit);
         if (pes == PES_END) return 2;
-        if (pes == 0 || pes == PES_NOT_TAKEN) continue;
+        if (pes == 0 || pes == PES_NOT_TAKEN || pes == PES_HEADER_CUT) continue;
         if (pes < 0) return 1;
         const route_entry& route = p->pid_table[p->current_pid];
         stream_progress& st = progress_of(p, route);

@@ -1,5 +1,7 @@
 #include "demux/demux_ts.h"
 
+#include <cstring>
+
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/pes_header.h"
@@ -38,6 +40,86 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
     if (p->error || p->end_of_data) return flags_result(p);
     *header = h;
     return 0;
+}
+
+// A PES header has been read (cur at its first payload byte): delivers the
+// part of the payload in this packet, or keeps the start for the next packet
+// when the header filled this one. NO_RECORD: nothing to deliver here.
+constexpr int32_t NO_RECORD = -1;
+
+int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+                  int32_t pes, packet_info* out) {
+    p->pes_payload_length = pes;
+    int32_t n;
+    if (p->unbounded_pes) {
+        s.unbounded = 1;
+        p->pes_end = p->packet_end;
+        n = int32_t(p->packet_end - p->cur);
+    } else {
+        s.unbounded = 0;
+        p->pes_end = p->cur + pes;
+        n = pes < int32_t(p->packet_end - p->cur) ? pes : int32_t(p->packet_end - p->cur);
+    }
+    n = clamp_to_source(inst, p, n);
+    if (n <= 0) {
+        if (p->unbounded_pes || pes > 0) {
+            s.start_pending = 1;
+            s.start_pts = p->pts;
+        }
+        return NO_RECORD;
+    }
+    p->remaining = n;
+    return send_routed(inst, p, route, 1, out);
+}
+
+// The start of a PES header cut by the end of its packet waits for the next
+// packet of the PID.
+void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
+    int32_t n = int32_t(p->packet_end - p->cur);
+    if (n > window_bytes(p)) n = window_bytes(p);
+    if (n > PES_HEADER_ASSEMBLY_BYTES) n = PES_HEADER_ASSEMBLY_BYTES;
+    std::memcpy(p->header_buffer, p->cur, size_t(n));
+    p->header_fill = n;
+    p->header_pid = p->current_pid;
+    p->header_stream_id = p->current_stream_id;
+    s.header_pending = 1;
+    s.unbounded = 0;
+    s.pes_left = 0;
+    advance(p, int32_t(p->packet_end - p->cur) <= window_bytes(p) ? int32_t(p->packet_end - p->cur) : window_bytes(p));
+}
+
+// The next packet of a PID whose PES header was cut: completes the header
+// and starts the packet. Returns a delivery result, NO_RECORD to go on, or
+// 1/2 for error and end.
+int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+                      packet_info* out) {
+    s.header_pending = 0;
+    if (p->header_pid != p->current_pid) return NO_RECORD;  // replaced by another PID's header
+    int32_t in_packet = int32_t(p->packet_end - p->cur);
+    if (in_packet > window_bytes(p)) {
+        guard_window(inst, p, in_packet);
+        if (p->error) return 1;
+        if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
+    }
+    int32_t have = p->header_fill;
+    int32_t n = in_packet < PES_HEADER_ASSEMBLY_BYTES - have ? in_packet : PES_HEADER_ASSEMBLY_BYTES - have;
+    std::memcpy(p->header_buffer + have, p->cur, size_t(n));
+    pes_fields f;
+    int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
+    if (r == 0 && n == in_packet && have + n < PES_HEADER_ASSEMBLY_BYTES) {
+        p->header_fill = have + n;  // still not whole: one more packet
+        s.header_pending = 1;
+        advance(p, n);
+        return NO_RECORD;
+    }
+    if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
+    advance(p, f.header_bytes - have);
+    p->current_stream_id = p->header_stream_id;
+    if (f.pts >= 0) p->pts = f.pts + source_pts_offset(inst, p);
+    p->unbounded_pes = f.length == 0 ? 1 : 0;
+    int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
+    if (!p->unbounded_pes && pes == 0) return NO_RECORD;
+    return start_pes(inst, p, route, s, pes, out);
 }
 
 }  // namespace
@@ -86,7 +168,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             }
         }
         stream_progress& s = progress_of(p, route);
-        bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0);
+        bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
         if (need_start && !pusi) {
             if (int32_t k = pass()) return k;
             continue;
@@ -97,6 +179,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         }
         if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15) && !pusi) {  // a discontinuity
             s.need_start = 1;
+            s.header_pending = 0;
             if (int32_t k = pass()) return k;
             continue;
         }
@@ -122,6 +205,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             s.unbounded = 0;
             s.pes_left = 0;
             s.start_pending = 0;
+            s.header_pending = 0;
         } else if (s.unbounded) {
             p->pes_end = p->packet_end;
         } else {
@@ -143,9 +227,14 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
             next_ts_packet(inst, p);
             if (p->error) return 1;
             if (p->end_of_data) return 2;
+            const route_entry& route = p->pid_table[p->current_pid];
+            stream_progress& s = progress_of(p, route);
+            if (s.header_pending) {
+                int32_t h = finish_header(inst, p, route, s, out);
+                if (h != NO_RECORD) return h;
+                continue;
+            }
             if (p->cur < p->pes_end) {
-                const route_entry& route = p->pid_table[p->current_pid];
-                stream_progress& s = progress_of(p, route);
                 uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
                 int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
                 if (n > 0) {
@@ -199,28 +288,14 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
         const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
         int32_t pes = parse_pes_header(inst, p, limit);
         if (pes == PES_END) return 2;
-        if (pes == PES_NOT_TAKEN) continue;
-        if (pes < 0) return 1;
-        p->pes_payload_length = pes;
-        int32_t n;
-        if (p->unbounded_pes) {
-            s.unbounded = 1;
-            p->pes_end = p->packet_end;
-            n = int32_t(p->packet_end - p->cur);
-        } else {
-            s.unbounded = 0;
-            p->pes_end = p->cur + pes;
-            n = pes < int32_t(p->packet_end - p->cur) ? pes : int32_t(p->packet_end - p->cur);
-        }
-        n = clamp_to_source(inst, p, n);
-        if (n <= 0) {
-            if (p->unbounded_pes || pes > 0) {
-                s.start_pending = 1;
-                s.start_pts = p->pts;
-            }
+        if (pes == PES_HEADER_CUT) {
+            keep_header_start(p, s);
             continue;
         }
-        p->remaining = n;
-        return send_routed(inst, p, route, 1, out);
+        if (pes == PES_NOT_TAKEN) continue;
+        if (pes < 0) return 1;
+        if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
+        int32_t d = start_pes(inst, p, route, s, pes, out);
+        if (d != NO_RECORD) return d;
     }
 }

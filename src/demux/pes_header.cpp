@@ -13,17 +13,6 @@ int32_t skip_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t length) {
     return PES_FAILED;
 }
 
-// Multi-file sources put every segment (or DVD cell) on one time line.
-int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->dvd && inst->cell_table) {
-        if (p->cell_index >= 0 && p->cell_index < inst->cell_count) return inst->cell_table[p->cell_index].pts_offset;
-        return 0;
-    }
-    if (p->file_list && inst->segments && p->segment_index >= 0 && p->segment_index < inst->segment_count)
-        return inst->segments[p->segment_index].pts_offset;
-    return 0;
-}
-
 // When the header is cut by limit: at the end of the source the packet ended,
 // otherwise (the end of a transport packet) the header is not taken.
 int32_t header_cut(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit) {
@@ -38,10 +27,37 @@ int32_t header_cut(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* lim
         p->end_of_data = 1;
         return PES_END;
     }
-    return PES_NOT_TAKEN;
+    return PES_HEADER_CUT;
 }
 
 }  // namespace
+
+// Multi-file sources put every segment (or DVD cell) on one time line.
+int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (p->dvd && inst->cell_table) {
+        if (p->cell_index >= 0 && p->cell_index < inst->cell_count) return inst->cell_table[p->cell_index].pts_offset;
+        return 0;
+    }
+    if (p->file_list && inst->segments && p->segment_index >= 0 && p->segment_index < inst->segment_count)
+        return inst->segments[p->segment_index].pts_offset;
+    return 0;
+}
+
+int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f) {
+    if (n < 3) return 0;
+    if ((b[2] & 0xc0) != 0x80) return -1;
+    if (n < 5) return 0;
+    f->length = int32_t(be16(b));
+    f->header_bytes = 5 + b[4];
+    f->pts = -1;
+    if (b[3] & 0x80) {
+        if (b[4] < 5) return -1;
+        if (n < 10) return 0;
+        f->pts = pes_timestamp_27mhz(b + 5);
+    }
+    if (f->length != 0 && f->header_bytes > f->length + 2) return -1;
+    return n >= f->header_bytes ? 1 : 0;
+}
 
 int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit) {
     const uint8_t* b = p->cur;

@@ -4,6 +4,7 @@
 
 #include "core/resources.h"
 #include "input/segment_list.h"
+#include "platform/platform_file.h"
 #include "platform/text_file.h"
 #include "platform/utf.h"
 #include "sources/source_names.h"
@@ -77,7 +78,14 @@ int32_t read_mzl_list(mpgdmux_instance* inst) {
     const platform_allocator allocator{inst->malloc_ex, inst->free_ex, inst->user};
     r->lines = inst->wide_name ? text_open_w(reinterpret_cast<const uint16_t*>(inst->source_name), allocator)
                                : text_open(reinterpret_cast<const char*>(inst->source_name), allocator);
-    if (!r->lines) return fail(inst, r, "MZL file not found");
+    if (!r->lines) {
+        // The reader needs memory too: tell a list that is there from one that is not.
+        int64_t size = 0;
+        const bool exists =
+            (inst->wide_name ? platform_file_size_w(reinterpret_cast<const uint16_t*>(inst->source_name), &size)
+                             : platform_file_size(reinterpret_cast<const char*>(inst->source_name), &size)) == 0;
+        return fail(inst, r, exists ? "Unable to allocate memory for file list" : "MZL file not found");
+    }
 
     if (next_line(r) < 0 || std::strncmp(r->line, "DZMP", 4) != 0) return fail(inst, r, "Invalid MZL file");
     int32_t names = 0;

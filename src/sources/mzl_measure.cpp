@@ -99,6 +99,7 @@ int32_t measure_one(mpgdmux_instance* inst, mpgdmux_parser* parser, const video_
 
 int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range* range) {
     step_meter steps;
+    if (!inst->demux_routine) return 1;  // the routine selection installs one for every kind
     seek_parser(inst, parser, 0);
     if (parser->error) return 1;
 

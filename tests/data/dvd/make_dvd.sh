@@ -11,7 +11,8 @@
 # VIDEO_TS/VIDEO_TS.IFO  the video manager dvdauthor writes (no menu of its own)
 # expected.txt           sizes and POSIX cksum CRCs of the elementary streams that
 #                        ffmpeg copies out of each title's sectors: the demuxed
-#                        payload must match them byte for byte
+#                        payload must match them byte for byte; and the PTS
+#                        (90 kHz) of each title's video PES packets in file order
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -70,4 +71,20 @@ for t in t1 t2; do
   for s in m2v ac3 mp2; do
     echo "$t $s $(cksum < $t.$s)" >> "$here/expected.txt"
   done
+done
+pes_pts() {
+  python3 - "$1" <<'PY'
+import sys
+d = open(sys.argv[1], 'rb').read()
+out, i = [], d.find(b'\x00\x00\x01\xe0')
+while i >= 0:
+    if d[i + 7] & 0x80:
+        h = d[i + 9:i + 14]
+        out.append(((h[0] >> 1) & 7) << 30 | h[1] << 22 | (h[2] >> 1) << 15 | h[3] << 7 | h[4] >> 1)
+    i = d.find(b'\x00\x00\x01\xe0', i + 4)
+print(' '.join(map(str, out)))
+PY
+}
+for t in t1 t2; do
+  echo "$t pts $(pes_pts $t.vob)" >> "$here/expected.txt"
 done

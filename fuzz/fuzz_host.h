@@ -244,7 +244,8 @@ inline void check_record(const packet_info& r) {
     FUZZ_CHECK(((r.flags & PACKET_HEADER_BYTES) != 0) == (r.header_size != 0),
                "PACKET_HEADER_BYTES and header_size disagree");
     for (int i = r.header_size; i < 32; ++i) FUZZ_CHECK(r.header[i] == 0, "header bytes beyond header_size");
-    FUZZ_CHECK(r.pts >= -1, "pts below -1");
+    // pts is not checked: the offsets that join MZL files and DVD cells on one
+    // time line may take a time stamp below 0.
 }
 
 // A copy-delivery output: takes every byte and checks that each record
@@ -394,6 +395,9 @@ inline void copy_pass(mpgdmux_instance* inst, const file_info_struct& file, int3
             FUZZ_CHECK(mpegDemuxAddStream(inst, parser, &ss) == 0, "mpegDemuxAddStream refused a catalogue stream");
         }
     }
+    // Hosts position a parser before pushing it: with a split source the
+    // library reads on from wherever the split source stands until a seek.
+    FUZZ_CHECK(mpegDemuxSeek(inst, parser, 0) != 1 || file.file_size == 0, "mpegDemuxSeek to 0 failed");
     push_to_end(inst, parser, file.file_size);
     if (file.file_size > 1) {
         int32_t r = mpegDemuxSeek(inst, parser, file.file_size / 2);
@@ -421,6 +425,7 @@ inline void pull_pass(mpgdmux_instance* inst, const file_info_struct& file, int3
             FUZZ_CHECK(outputs.back()->bs.aux_message != nullptr, "pull output without the library's aux_message");
         }
     }
+    mpegDemuxSeek(inst, parser, 0);
     // Every pull record advances the parser, or ends it; so the number of
     // records is bounded by the source size (plus records of empty packets).
     if (!outputs.empty()) pull_to_end(&outputs.front()->bs, 4 * file.file_size + 4096);

@@ -9,6 +9,8 @@
 #   FUZZ_PARALLEL 1 = run the targets at the same time instead of one after another
 #   FUZZ_TIMEOUT  seconds one input may take before it counts as a hang (default 10)
 #   FUZZ_MAX_LEN  longest input (default 131072)
+#   FUZZ_KEEP_GOING 1 = fork mode that records a finding and goes on fuzzing
+#                 (for long runs that should collect every finding at once)
 # The corpus of each target grows in FUZZ_BUILD/corpus/TARGET and is kept between
 # runs; crashes, leaks, hangs and sanitizer reports land in FUZZ_BUILD/crashes/TARGET/
 # and make the script fail. See docs/fuzzing.md.
@@ -26,9 +28,11 @@ timeout=${FUZZ_TIMEOUT:-10}
 max_len=${FUZZ_MAX_LEN:-131072}
 generator=()
 command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+cc=clang cxx=clang++
+command -v clang++ >/dev/null 2>&1 || { cc=clang-14; cxx=clang++-14; }
 
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMPGDMUX_WERROR=ON \
+  -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx -DMPGDMUX_WERROR=ON \
   -DMPGDMUX_BUILD_FUZZ=ON -DMPGDMUX_SANITIZE=address,undefined \
   -DMPGDMUX_BUILD_TESTS=OFF -DMPGDMUX_BUILD_TOOLS=OFF -DMPGDMUX_BUILD_EXAMPLES=OFF >/dev/null
 cmake --build "$build" --target fuzz_all -j "$(( $(nproc) > 6 ? 6 : $(nproc) ))"
@@ -44,21 +48,37 @@ run_target() {
   log=$build/fuzz_$t.log
   local args=(-dict="$root/fuzz/mpeg.dict" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=3072
               -malloc_limit_mb=2048 -artifact_prefix="$crashes/" -print_final_stats=1)
+  # CPU time of the target and its fork children, added up per target in
+  # FUZZ_BUILD/cpu_seconds.txt (the figure that counts on a loaded machine).
+  local timer=()
+  [[ -x /usr/bin/time ]] && timer=(/usr/bin/time -f '%U %S' -o "$build/fuzz_$t.time")
   if ((seconds == 0)); then
     # Replay: every seed and regression input once, each must pass.
-    "$bin" "${args[@]}" -runs=0 "$build/seeds/$t" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
-  elif ((fork > 1)); then
-    "$bin" "${args[@]}" -fork="$fork" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
+    "${timer[@]}" "$bin" "${args[@]}" -runs=0 "$build/seeds/$t" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
+  elif ((fork > 1)) || [[ ${FUZZ_KEEP_GOING:-0} == 1 ]]; then
+    [[ ${FUZZ_KEEP_GOING:-0} == 1 ]] && args+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    "${timer[@]}" "$bin" "${args[@]}" -fork="$fork" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
       || { tail -60 "$log"; return 1; }
   else
-    "$bin" "${args[@]}" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
+    "${timer[@]}" "$bin" "${args[@]}" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
       || { tail -60 "$log"; return 1; }
   fi
   if compgen -G "$crashes/*" >/dev/null; then
     echo "fuzz_$t: findings in $crashes:"; ls "$crashes"; return 1
   fi
-  echo "fuzz_$t: $(grep -E '^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" | tr '\n' ' ')"
-  echo "fuzz_$t: $(grep -oE 'cov: [0-9]+ ft: [0-9]+' "$log" | tail -1), corpus $(find "$corpus" -type f | wc -l) files"
+  local cpu=0
+  if [[ -f $build/fuzz_$t.time ]]; then
+    cpu=$(awk 'NF == 2 && $1 ~ /^[0-9.]+$/ {printf "%d", $1 + $2}' "$build/fuzz_$t.time")
+    echo "$t ${cpu:-0}" >> "$build/cpu_seconds.txt"
+  fi
+  local total
+  total=$(awk -v t="$t" '$1 == t {s += $2} END {printf "%.1f", s / 60}' "$build/cpu_seconds.txt" 2>/dev/null || echo 0)
+  echo "fuzz_$t: ${cpu:-0} CPU seconds in this run, ${total} CPU minutes in all runs of $build"
+  local last runs
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1)
+  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  ((runs > 0)) || runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
+  echo "fuzz_$t: ${runs:-0} inputs run; last: ${last:-none}; corpus $(find "$corpus" -type f | wc -l) files"
 }
 
 status=0

@@ -288,3 +288,60 @@ TEST(ReadBuffer, HostReadClaimingTooMuchIsCut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A refill of a DVD-Video parser that steps past a cell whose successor does
+// not follow it jumps there; the bytes that were kept lie past the cell's end
+// and are dropped, and the file is read from the jump target even when the
+// jump found its target in the old window.
+TEST(ReadBuffer, RefillThatJumpsToTheNextCellReadsFromTheTarget) {
+    const struct {
+        int32_t capacity;
+        int32_t keep;
+    } cases[] = {{512, 0}, {512, 6}, {64, 0}, {64, 6}};  // 512: the target 200 is inside the window
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << " keep " << c.keep);
+        input_rig rig(source_mode::host_files, {1000});
+        cell_entry cells[2] = {};
+        cells[0].start_pos = 0;
+        cells[0].end_pos = 99;
+        cells[1].start_pos = 200;
+        cells[1].end_pos = 299;
+        rig.inst->dvd_title_set = 1;
+        rig.inst->cell_table = cells;
+        rig.inst->cell_count = 2;
+        ASSERT_EQ(rig.make_parser(c.capacity), 0);
+        seek_parser(rig.inst, rig.parser, 40);
+        int64_t skip = 100 + c.keep - 40;  // position 100 + keep: past the cell, keep bytes unread
+        if (skip > rig.parser->window_end - rig.parser->cur) skip = rig.parser->window_end - rig.parser->cur;
+        rig.parser->cur += skip;
+        rig.parser->position += skip;
+        refill_window(rig.inst, rig.parser, c.keep);
+        EXPECT_EQ(rig.parser->error, 0);
+        EXPECT_EQ(rig.parser->cell_index, 1);
+        EXPECT_EQ(rig.parser->position, 200);
+        EXPECT_EQ(rig.window(32), source_bytes(200, 32));
+        rig.inst->cell_table = nullptr;
+        rig.inst->cell_count = 0;
+    }
+}
+
+// With the host's file functions the file position that sleep keeps is
+// counted from the reads, also after a refill crossed into the next file
+// (whose window has no valid start).
+TEST(ReadBuffer, SleepAfterCrossingIntoTheNextHostFile) {
+    input_rig rig(source_mode::host_files, {100, 50});
+    ASSERT_EQ(rig.make_parser(32), 0);
+    seek_parser(rig.inst, rig.parser, 80);  // [80, 100)
+    rig.consume_and_refill(3);              // [97, 100) + [100, 129)
+    ASSERT_EQ(rig.parser->segment_index, 1);
+    sleep_parser(rig.inst, rig.parser);
+    EXPECT_EQ(rig.parser->saved_file_position, 29);
+    EXPECT_TRUE(rig.host.handles.empty());
+    EXPECT_EQ(wake_parser(rig.inst, rig.parser), 0);
+    rig.consume_and_refill();
+    EXPECT_EQ(rig.window(), source_bytes(129, 21));
+}
+
+}  // namespace

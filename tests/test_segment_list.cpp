@@ -620,3 +620,62 @@ TEST(SegmentList, NullHostFunctionsFailInsteadOfCrashing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failing each allocation in turn while a two-file list and a parser are
+// built leaves nothing allocated and reports each failure once.
+TEST(SegmentList, AllocationFailureSweep) {
+    // Allocations in order: the array (the test's own), the two name copies,
+    // the read buffer record and its data area.
+    const std::vector<std::string> no_name = {"Unable to allocate memory for file name"};
+    const std::vector<std::string> no_record = {"Unable to allocate " + std::to_string(sizeof(read_buffer)) +
+                                                    " bytes for stream buffer",
+                                                "Unable to create a bitstream buffer"};
+    const std::vector<std::string> no_data = {"Unable to allocate 1048576 bytes for file buffer",
+                                              "Unable to create a bitstream buffer"};
+    const std::vector<std::string> expected[] = {{}, {}, no_name, no_name, no_record, no_data, {}, {}};
+    for (int64_t k = 1; k <= 7; ++k) {
+        SCOPED_TRACE(k);
+        test_host host;
+        temp_dir dir;
+        std::string a = dir.write("a.mpg", source_bytes(0, 100));
+        std::string b = dir.write("b.mpg", source_bytes(100, 50));
+        mpgdmux_settings s = host.system_files();
+        mpgdmux_instance* inst = host.create(s);
+        ASSERT_NE(inst, nullptr);
+        host.fail_at = host.allocations + k;
+        bool built = false;
+        inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
+        if (inst->segments && add_source_file(inst, a.c_str(), 0, 1) == 0 && add_source_file(inst, b.c_str(), 0, 1) == 0) {
+            inst->file_list_source = 1;
+            auto parser = std::make_unique<mpgdmux_parser>();
+            if (create_parser_reader(inst, parser.get(), nullptr, 0) == 0) {
+                built = true;
+                seek_parser(inst, parser.get(), 120);
+                EXPECT_EQ(*parser->cur, source_byte(120));
+                release_parser_reader(inst, parser.get());
+            }
+        }
+        EXPECT_EQ(host.error_texts(), expected[k]);
+        EXPECT_EQ(built, k >= 6);
+        release_segment_list(inst);
+        mpegDemuxFree(inst);
+        EXPECT_EQ(host.live_blocks(), 0u);
+    }
+}
+
+TEST(SegmentList, UpdateSegmentSizeOfAWideName) {
+    input_rig rig(source_mode::system_files, {0});
+    release_segment_list(rig.inst);
+    rig.inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(rig.inst, sizeof(segment_entry)));
+    std::string name = rig.dir.write("w.mpg", source_bytes(0, 10));
+    std::u16string wide(name.begin(), name.end());
+    ASSERT_EQ(add_source_file(rig.inst, wide.c_str(), 1, 1), 0);
+    ASSERT_EQ(rig.make_parser(16), 0);
+    std::ofstream(name, std::ios::binary | std::ios::app) << "12345";
+    EXPECT_EQ(update_segment_size(rig.inst, rig.parser, 0), 0);
+    EXPECT_EQ(rig.inst->total_size, 15);
+}
+
+}  // namespace

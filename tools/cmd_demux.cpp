@@ -1,8 +1,356 @@
+// mpgdmux demux: writes the payload of selected streams to one file each,
+// through the public API only.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "cli_common.h"
 #include "commands.h"
+#include "mpgdmux.h"
 
-int command_demux(int, char**) {
-    std::fprintf(stderr, "mpgdmux demux: not available in this build yet\n");
-    return 3;
+namespace {
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: mpgdmux demux FILE [-p PROGRAM -s STREAM ... | --all] [-o DIR] [options]\n"
+                 "\n"
+                 "Writes the payload of each selected stream to its own file in DIR (default .),\n"
+                 "named by program, stream and kind, e.g. p0-s1-ac3.ac3. All selected streams\n"
+                 "are read by one parser.\n"
+                 "\n"
+                 "  -p PROGRAM        program of the following -s options (default 0)\n"
+                 "  -s STREAM         select stream STREAM of the current program (repeatable)\n"
+                 "  --all             select every stream of every program (the default)\n"
+                 "  -o DIR            output directory (created if missing)\n"
+                 "  --pull            pull delivery: records point into the library's window\n"
+                 "                    (one parser per stream, so that each record has one owner)\n"
+                 "  --packets         one line of JSON per delivered record on stdout\n"
+                 "\n"
+                 "settings:\n");
+    print_settings_help(out);
+}
+
+struct output;
+
+struct run_state {
+    bool packets = false;
+    bool progress = false;
+    int64_t file_size = 0;
+    int last_percent = -1;
+};
+
+// One selected stream: its bufstream (first member, so the library's pointer
+// is this object), its file and its statistics.
+struct output {
+    bufstream bs{};
+    int32_t delivery = 0x7fffffff;
+    int program = 0;
+    int stream = 0;
+    std::string path;
+    FILE* file = nullptr;
+    run_state* run = nullptr;
+    int64_t records = 0;
+    int64_t bytes = 0;
+    int64_t first_pts = -1;
+    int64_t last_pts = -1;
+    bool failed = false;
+};
+
+output* output_of(bufstream* bs) { return reinterpret_cast<output*>(bs); }
+
+void record_packet(output& o, const packet_info& r) {
+    ++o.records;
+    o.bytes += r.size;
+    if (r.pts >= 0) {
+        if (o.first_pts < 0) o.first_pts = r.pts;
+        o.last_pts = r.pts;
+    }
+    if (o.run->packets) {
+        std::printf("{\"program\":%d,\"stream\":%d,\"packet_position\":%" PRId64 ",\"payload_position\":%" PRId64
+                    ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u,\"header\":\"",
+                    o.program, o.stream, r.packet_position, r.payload_position, r.pts, r.size, r.flags);
+        for (int i = 0; i < r.header_size && i < 32; ++i) std::printf("%s%02x", i ? " " : "", r.header[i]);
+        std::printf("\",\"audio_payload_size\":%d}\n", r.audio_payload_size);
+    }
+}
+
+int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
+    output* o = output_of(bs);
+    if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
+        o->failed = true;
+        return 0;
+    }
+    return n;
+}
+int32_t query_delivery(bufstream* bs) { return output_of(bs)->delivery; }
+int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
+    packet_info r;
+    std::memcpy(&r, record, sizeof r);
+    record_packet(*output_of(bs), r);
+    return 0;
+}
+
+const char* kind_name(int32_t kind) {
+    switch (kind) {
+        case STREAM_KIND_VIDEO: return "video";
+        case STREAM_KIND_MPEG_AUDIO: return "mpa";
+        case STREAM_KIND_AC3: return "ac3";
+        case STREAM_KIND_DVD_LPCM: return "lpcm";
+        case STREAM_KIND_AES3: return "aes3";
+        case STREAM_KIND_DTS: return "dts";
+        case STREAM_KIND_SDDS: return "sdds";
+        case STREAM_KIND_SUBPICTURE: return "sub";
+        case STREAM_KIND_HDMV_LPCM: return "hdmv-lpcm";
+        case STREAM_KIND_DVD_PCI: return "pci";
+        case STREAM_KIND_DVD_DSI: return "dsi";
+        default: return "other";
+    }
+}
+
+const char* extension(const stream_info_struct& s, int32_t system) {
+    switch (s.stream_kind) {
+        case STREAM_KIND_VIDEO:
+            if (s.stream_type == 27) return "h264";
+            return (s.stream_type == 1 || (s.stream_type == 0 && system == SYSTEM_STREAM_MPEG1)) ? "m1v" : "m2v";
+        case STREAM_KIND_MPEG_AUDIO: return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
+        case STREAM_KIND_AC3: return "ac3";
+        case STREAM_KIND_DVD_LPCM: return "lpcm";
+        case STREAM_KIND_AES3: return "302m";
+        case STREAM_KIND_DTS: return "dts";
+        case STREAM_KIND_SDDS: return "sdds";
+        case STREAM_KIND_SUBPICTURE: return "sup";
+        case STREAM_KIND_HDMV_LPCM: return "pcm";
+        case STREAM_KIND_DVD_PCI: return "pci";
+        case STREAM_KIND_DVD_DSI: return "dsi";
+        default: return "bin";
+    }
+}
+
+bool parse_int32(const char* text, int32_t* value) {
+    int64_t v = 0;
+    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    *value = int32_t(v);
+    return true;
+}
+
+void show_progress(run_state& run, int64_t done) {
+    if (!run.progress || run.file_size <= 0) return;
+    int percent = int(done * 100 / run.file_size);
+    if (percent > 100) percent = 100;
+    if (percent == run.last_percent) return;
+    run.last_percent = percent;
+    int bar = percent / 4;
+    std::fprintf(stderr, "\r[%-25.*s] %3d%%", bar, "#########################", percent);
+    std::fflush(stderr);
+}
+
+struct selection {
+    int program;
+    int stream;
+};
+
+}  // namespace
+
+int command_demux(int argc, char** argv) {
+    const char* name = nullptr;
+    std::string dir = ".";
+    bool all = false, pull = false;
+    run_state run;
+    std::vector<selection> wanted;
+    int32_t program = 0;
+    mpgdmux_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](int32_t* v) {
+            if (i + 1 >= argc || !parse_int32(argv[i + 1], v)) {
+                std::fprintf(stderr, "mpgdmux demux: %s needs a number\n", a.c_str());
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        int32_t v = 0;
+        if (a == "-h" || a == "--help") {
+            usage(stdout);
+            return 0;
+        } else if (a == "-p") {
+            if (!value(&program)) return 2;
+        } else if (a == "-s") {
+            if (!value(&v)) return 2;
+            wanted.push_back({program, v});
+        } else if (a == "--all") {
+            all = true;
+        } else if (a == "-o") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "mpgdmux demux: -o needs a directory\n");
+                return 2;
+            }
+            dir = argv[++i];
+        } else if (a == "--pull") {
+            pull = true;
+        } else if (a == "--packets") {
+            run.packets = true;
+        } else if (int used = parse_settings_flag(argc, argv, i, &settings)) {
+            if (used < 0) return 2;
+            i += used - 1;
+        } else if (!a.empty() && a[0] == '-') {
+            std::fprintf(stderr, "mpgdmux demux: unknown option %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        } else if (!name) {
+            name = argv[i];
+        } else {
+            std::fprintf(stderr, "mpgdmux demux: more than one FILE\n");
+            return 2;
+        }
+    }
+    if (!name) {
+        usage(stderr);
+        return 2;
+    }
+    if (wanted.empty()) all = true;
+
+    int library_errors = 0;
+    mpgdmux_instance* inst = create_cli_instance(&settings, &library_errors);
+    if (!inst) return 1;
+    int status = 0;
+    std::vector<output*> outputs;
+    std::vector<int32_t> parsers;
+    do {
+        if (mpegDemuxOpen(inst, 0, name) != 0) {
+            status = 1;
+            break;
+        }
+        file_info_struct file;
+        mpegDemuxGetFileInfo(inst, &file);
+        run.file_size = file.file_size;
+        run.progress = isatty(2) && !run.packets;
+        if (all) {
+            wanted.clear();
+            for (int32_t p = 0; p < file.num_programs; ++p) {
+                program_info_struct pi;
+                if (mpegDemuxGetProgramInfo(inst, &pi, p) != 0) continue;
+                for (int32_t s = 0; s < pi.num_streams; ++s) wanted.push_back({p, s});
+            }
+        }
+        if (wanted.empty()) {
+            std::fprintf(stderr, "mpgdmux demux: %s carries no streams\n", name);
+            status = 1;
+            break;
+        }
+        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+            std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+            status = 1;
+            break;
+        }
+        mpgdmux_parser_settings ps;
+        std::memset(&ps, 0, sizeof ps);
+        for (const selection& w : wanted) {
+            stream_info_struct si;
+            if (mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0) {
+                status = 1;
+                break;
+            }
+            auto* o = new output;
+            o->program = w.program;
+            o->stream = w.stream;
+            o->run = &run;
+            o->delivery = pull ? 0 : 0x7fffffff;
+            o->bs.put_bytes = put_bytes;
+            o->bs.query_delivery = query_delivery;
+            o->bs.aux_message = aux_message;
+            o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
+                      kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
+            o->file = std::fopen(o->path.c_str(), "wb");
+            outputs.push_back(o);
+            if (!o->file) {
+                std::fprintf(stderr, "mpgdmux demux: cannot write %s: %s\n", o->path.c_str(), std::strerror(errno));
+                status = 1;
+                break;
+            }
+            if (parsers.empty() || pull) {
+                int32_t n = mpegDemuxNewParser(inst, &ps);
+                if (n == 0) {
+                    status = 1;
+                    break;
+                }
+                parsers.push_back(n);
+            }
+            mpgdmux_stream_settings ss{w.program, w.stream, &o->bs};
+            if (mpegDemuxAddStream(inst, parsers.back(), &ss) != 0) {
+                status = 1;
+                break;
+            }
+        }
+        if (status) break;
+        for (int32_t n : parsers) {
+            if (mpegDemuxSeek(inst, n, 0) == 1) status = 1;
+        }
+        if (status) break;
+
+        if (!pull) {
+            int64_t done = 0;
+            int32_t previous = 0;
+            for (;;) {
+                int32_t r = mpegDemuxPush(inst, parsers[0]);
+                if (r == 0 || r == 2) break;
+                // 1 is also a one-byte step; twice in a row it is the error flag.
+                if (r < 0 || (r == 1 && previous == 1)) {
+                    status = 1;
+                    break;
+                }
+                previous = r;
+                done += r;
+                show_progress(run, done);
+                bool failed = false;
+                for (output* o : outputs) failed = failed || o->failed;
+                if (failed) {
+                    status = 1;
+                    break;
+                }
+            }
+        } else {
+            for (output* o : outputs) {
+                for (;;) {
+                    packet_info r;
+                    if (o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0) {
+                        status = 1;
+                        break;
+                    }
+                    if (r.end_of_stream) break;
+                    if (r.size > 0 && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
+                        std::fprintf(stderr, "mpgdmux demux: cannot write %s\n", o->path.c_str());
+                        status = 1;
+                        break;
+                    }
+                    record_packet(*o, r);
+                    show_progress(run, r.payload_position + r.size);
+                }
+                if (status) break;
+            }
+        }
+        if (run.progress) std::fputc('\n', stderr);
+    } while (false);
+
+    FILE* summary = run.packets ? stderr : stdout;
+    for (output* o : outputs) {
+        if (o->file && std::fclose(o->file) != 0) status = 1;
+        if (!status || o->records)
+            std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
+                         ", last pts %" PRId64 "\n",
+                         o->path.c_str(), o->records, o->bytes, o->first_pts, o->last_pts);
+        delete o;
+    }
+    mpegDemuxFree(inst);  // closes the source and frees the parsers
+    return status;
 }

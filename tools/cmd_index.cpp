@@ -1,8 +1,284 @@
+// mpgdmux index FILE [--video] [--csv|--json]: builds the transport stream
+// index and prints every stream's entries. A progress bar goes to stderr when
+// it is a terminal; Ctrl-C stops the build through the progress sink's answer,
+// and what was indexed until then is still printed.
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
+#include "mpgdmux.h"
 
-int command_index(int, char**) {
-    std::fprintf(stderr, "mpgdmux index: not available in this build yet\n");
-    return 3;
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void on_interrupt(int) { interrupted = 1; }
+
+enum class output_format { text, csv, json, none };
+
+struct index_host {
+    bool bar = false;      // draw a progress bar
+    bool drawn = false;    // a bar line is on the terminal
+    int errors = 0;
+};
+
+void end_bar(index_host& host) {
+    if (host.drawn) std::fputc('\n', stderr);
+    host.drawn = false;
+}
+
+void host_error(void* user, const char* format, ...) {
+    auto* host = static_cast<index_host*>(user);
+    end_bar(*host);
+    ++host->errors;
+    std::fputs("mpgdmux: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+int32_t host_progress(void* user, int32_t percent, const char*, ...) {
+    auto* host = static_cast<index_host*>(user);
+    if (host->bar) {
+        constexpr int width = 40;
+        int filled = percent * width / 100;
+        if (filled < 0) filled = 0;
+        if (filled > width) filled = width;
+        std::fprintf(stderr, "\rindexing [%.*s%.*s] %3d%%", filled, "########################################",
+                     width - filled, "........................................", int(percent));
+        std::fflush(stderr);
+        host->drawn = true;
+    }
+    return interrupted ? 1 : 0;
+}
+
+mpgdmux_resource lookup(void*, const char* name) {
+    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(host_error);
+    if (!std::strcmp(name, "prg_printf_ex")) return reinterpret_cast<mpgdmux_resource>(host_progress);
+    return nullptr;  // the library's defaults: system heap, silent sinks
+}
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: mpgdmux index FILE [--video] [--csv|--json|--null]\n"
+                 "\n"
+                 "Builds the index of a transport stream: for every stream, each PES packet\n"
+                 "start with its packet position and time stamps.\n"
+                 "\n"
+                 "  --video   classify the picture each video PES packet begins with\n"
+                 "            (MPEG-1/2 and H.264): type, temporal reference or picture\n"
+                 "            order count, and flags S (sequence header), G (GOP or\n"
+                 "            order count 0), I (intra or IDR picture)\n"
+                 "  --csv     one line per entry, comma separated, with a header line\n"
+                 "  --json    one JSON document\n"
+                 "  --null    print no entries: only their number and the build's speed\n"
+                 "\n"
+                 "Time stamps are printed in 27 MHz units and in seconds (-1 and empty\n"
+                 "when absent). Ctrl-C stops the build; the entries found so far are printed.\n");
+}
+
+char type_letter(uint8_t type) {
+    switch (type) {
+        case 1: return 'I';
+        case 2: return 'P';
+        case 3: return 'B';
+        case 4: return 'D';
+        default: return '-';
+    }
+}
+
+void flags_text(uint8_t flags, char out[4]) {
+    out[0] = (flags & INDEX_FLAG_SEQUENCE) ? 'S' : '-';
+    out[1] = (flags & INDEX_FLAG_GOP) ? 'G' : '-';
+    out[2] = (flags & INDEX_FLAG_INTRA) ? 'I' : '-';
+    out[3] = 0;
+}
+
+// Seconds of a 27 MHz count, or an empty field for "none".
+void seconds(char* out, size_t size, int64_t t) {
+    if (t < 0)
+        out[0] = 0;
+    else
+        std::snprintf(out, size, "%lld.%06lld", (long long)(t / 27000000), (long long)(t % 27000000 / 27));
+}
+
+const char* kind_name(int32_t kind) {
+    static const char* names[] = {"other",    "video", "mpeg-audio", "ac3",       "dvd-lpcm", "aes3",
+                                  "dts",      "sdds",  "subpicture", "hdmv-lpcm", "dvd-pci",  "dvd-dsi"};
+    return kind >= 0 && kind < int32_t(sizeof names / sizeof names[0]) ? names[kind] : "other";
+}
+
+void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,
+                 const index_entry& e, bool first) {
+    char pts_s[32], dts_s[32], flags[4];
+    seconds(pts_s, sizeof pts_s, e.pts);
+    seconds(dts_s, sizeof dts_s, e.dts);
+    flags_text(e.picture_flags, flags);
+    long long pos = (long long)e.packet_pos, pts = (long long)e.pts, dts = (long long)e.dts;
+    unsigned order = e.temporal_reference;
+    switch (format) {
+        case output_format::text:
+            std::printf("  %6u %12lld %14lld %12s %14lld %12s  %c %6u  %s\n", n, pos, pts, pts_s, dts, dts_s,
+                        type_letter(e.picture_type), order, flags);
+            break;
+        case output_format::csv:
+            std::printf("%d,%d,%d,%u,%lld,%lld,%s,%lld,%s,%c,%u,%s\n", program, stream, int(info.pid), n, pos, pts,
+                        pts_s, dts, dts_s, type_letter(e.picture_type), order, flags);
+            break;
+        case output_format::json:
+            std::printf("%s\n        {\"packet_pos\": %lld, \"pts\": %lld, \"pts_seconds\": %s, \"dts\": %lld, "
+                        "\"dts_seconds\": %s, \"picture_type\": %u, \"temporal_reference\": %u, "
+                        "\"picture_flags\": %u}",
+                        first ? "" : ",", pos, pts, e.pts < 0 ? "null" : pts_s, dts, e.dts < 0 ? "null" : dts_s,
+                        unsigned(e.picture_type), order, unsigned(e.picture_flags));
+            break;
+        case output_format::none:
+            break;
+    }
+}
+
+// Prints every stream's entries; returns false when one could not be read.
+bool print_index(mpgdmux_instance* inst, output_format format, const char* name, int result, bool stopped) {
+    file_info_struct file{};
+    if (mpegDemuxGetFileInfo(inst, &file) != 0) return false;
+    bool ok = true;
+    if (format == output_format::csv)
+        std::printf("program,stream,pid,entry,packet_pos,pts,pts_seconds,dts,dts_seconds,picture_type,"
+                    "temporal_reference,picture_flags\n");
+    if (format == output_format::json) {
+        std::printf("{\n  \"file\": \"");
+        for (const char* p = name; *p; ++p) {
+            if (*p == '"' || *p == '\\') std::putchar('\\');
+            if (static_cast<unsigned char>(*p) >= 0x20) std::putchar(*p);
+        }
+        std::printf("\",\n  \"complete\": %s,\n  \"stopped\": %s,\n  \"streams\": [", result == 0 ? "true" : "false",
+                    stopped ? "true" : "false");
+    }
+    bool first_stream = true;
+    for (int p = 0; p < file.num_programs; ++p) {
+        program_info_struct program{};
+        if (mpegDemuxGetProgramInfo(inst, &program, p) != 0) return false;
+        for (int s = 0; s < program.num_streams; ++s) {
+            stream_info_struct info{};
+            if (mpegDemuxGetStreamInfo(inst, &info, p, s) != 0) return false;
+            int32_t count = mpegDemuxGetIndexCount(inst, p, s);
+            if (format == output_format::text) {
+                std::printf("program %d stream %d: pid 0x%04x, %s, stream_type %d: %d entries\n", p, s, unsigned(info.pid),
+                            kind_name(info.stream_kind), int(info.stream_type), int(count));
+                if (count > 0)
+                    std::printf("  %6s %12s %14s %12s %14s %12s  %c %6s  %s\n", "entry", "position", "pts", "pts s", "dts",
+                                "dts s", 'T', "order", "SGI");
+            } else if (format == output_format::json) {
+                std::printf("%s\n    {\"program\": %d, \"stream\": %d, \"pid\": %d, \"kind\": \"%s\", \"stream_type\": %d, "
+                            "\"count\": %d, \"entries\": [",
+                            first_stream ? "" : ",", p, s, int(info.pid), kind_name(info.stream_kind),
+                            int(info.stream_type), int(count));
+            }
+            first_stream = false;
+            for (int32_t n = 0; n < count; ++n) {
+                index_entry e{};
+                if (mpegDemuxGetIndexEntry(inst, p, s, &e, uint32_t(n)) != 0) {
+                    ok = false;
+                    break;
+                }
+                print_entry(format, p, s, info, uint32_t(n), e, n == 0);
+            }
+            if (format == output_format::json) std::printf("%s]}", count > 0 ? "\n      " : "");
+        }
+    }
+    if (format == output_format::json) std::printf("\n  ]\n}\n");
+    return ok;
+}
+
+// --null: the number of entries and the speed of the build.
+bool print_summary(mpgdmux_instance* inst, double elapsed) {
+    file_info_struct file{};
+    if (mpegDemuxGetFileInfo(inst, &file) != 0) return false;
+    long long entries = 0;
+    int streams = 0;
+    for (int p = 0; p < file.num_programs; ++p) {
+        program_info_struct program{};
+        if (mpegDemuxGetProgramInfo(inst, &program, p) != 0) return false;
+        for (int s = 0; s < program.num_streams; ++s, ++streams) entries += mpegDemuxGetIndexCount(inst, p, s);
+    }
+    double mb = double(file.file_size) / 1e6;
+    std::printf("%lld entries in %d streams; %.1f MB indexed in %.3f s (%.0f MB/s)\n", entries, streams, mb, elapsed,
+                elapsed > 0 ? mb / elapsed : 0.0);
+    return true;
+}
+
+}  // namespace
+
+int command_index(int argc, char** argv) {
+    const char* name = nullptr;
+    bool video = false;
+    output_format format = output_format::text;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            usage(stdout);
+            return 0;
+        }
+        if (!std::strcmp(a, "--video")) {
+            video = true;
+        } else if (!std::strcmp(a, "--csv")) {
+            format = output_format::csv;
+        } else if (!std::strcmp(a, "--json")) {
+            format = output_format::json;
+        } else if (!std::strcmp(a, "--null")) {
+            format = output_format::none;
+        } else if (a[0] == '-' && a[1] != 0) {
+            std::fprintf(stderr, "mpgdmux index: unknown option '%s'\n", a);
+            usage(stderr);
+            return 2;
+        } else if (!name) {
+            name = a;
+        } else {
+            std::fprintf(stderr, "mpgdmux index: only one file can be indexed\n");
+            return 2;
+        }
+    }
+    if (!name) {
+        usage(stderr);
+        return 2;
+    }
+
+    index_host host;
+    host.bar = isatty(STDERR_FILENO) != 0;
+    mpgdmux_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    mpgdmux_instance* inst = mpegDemuxNew(lookup, &host, &settings);
+    if (!inst) {
+        std::fprintf(stderr, "mpgdmux: unable to create a library instance\n");
+        return 1;
+    }
+    if (mpegDemuxOpen(inst, 0, name) != 0) {
+        mpegDemuxFree(inst);
+        return 1;
+    }
+    interrupted = 0;
+    void (*previous)(int) = std::signal(SIGINT, on_interrupt);
+    int errors_before = host.errors;
+    auto started = std::chrono::steady_clock::now();
+    int result = mpegDemuxCreateIndex(inst, video ? 1 : 0);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    end_bar(host);
+    bool stopped = result != 0 && interrupted && host.errors == errors_before;
+    if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
+
+    bool printed = format == output_format::none ? print_summary(inst, elapsed)
+                                                 : print_index(inst, format, name, result, stopped);
+    mpegDemuxClose(inst);
+    mpegDemuxFree(inst);
+    if (!printed) return 1;
+    if (stopped) return 130;
+    return result == 0 ? 0 : 1;
 }

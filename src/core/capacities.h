@@ -22,3 +22,8 @@ inline constexpr int MAX_SEGMENTS_DVD = 10;      // video_ts / vts_nn_0..9 files
 
 inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
 inline constexpr int32_t ASSEMBLY_LIMIT = 131072;
+
+// H.264 parameter set tables of the index's picture classification.
+inline constexpr int AVC_MAX_SPS = 32;              // seq_parameter_set_id 0..31
+inline constexpr int AVC_MAX_PPS = 256;             // pic_parameter_set_id 0..255
+inline constexpr int AVC_MAX_REF_FRAMES_IN_CYCLE = 255;

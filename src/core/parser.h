@@ -10,6 +10,22 @@
 
 struct mpgdmux_instance;
 
+// Transport and PVA streams interleave packets of several selected streams on
+// one parser, so continuity and PES progress are kept per stream (indexed by
+// program * MAX_STREAMS + stream), not once per parser.
+struct stream_progress {
+    int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
+    int32_t pes_left;        // payload bytes of the bounded PES packet still to come
+    int16_t last_counter;    // continuity_counter / PVA counter of the last accepted packet, -1 none
+    uint8_t unbounded;       // the PES packet in progress has no announced length
+    uint8_t need_start;      // packets are passed over until the next PES start
+    uint8_t start_pending;   // the first record of a PES packet is still to be sent
+    uint8_t header_pending;  // a PES header cut by its packet's end waits in header_buffer
+};
+
+inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
+inline constexpr int PES_HEADER_ASSEMBLY_BYTES = 5 + 255;  // length field to the end of the longest header
+
 struct mpgdmux_parser {
     mpgdmux_parser_settings settings;  // copied at creation
     int32_t slot_index;                // parser number - 1
@@ -61,6 +77,30 @@ struct mpgdmux_parser {
     uint8_t nav_buffer[NAV_BUFFER_BYTES];
     int32_t reading_dsi;
     int64_t ilvu_end;
-    // Further demux state (per-PID continuity and PES progress) is added below
-    // by the demux subsystem.
+    // --- demux subsystem ---
+    int32_t record_ready;      // a delivery wrote the caller's packet_info
+    route_entry continue_route;  // the stream of the packet whose payload is in progress
+    // A transport stream PES header that runs into the next packet of its PID
+    // is put together here (one at a time: a newer one replaces it).
+    uint8_t header_buffer[PES_HEADER_ASSEMBLY_BYTES];
+    int32_t header_fill;
+    int32_t header_pid;
+    int32_t header_stream_id;
+    stream_progress progress[PROGRESS_SLOTS];
 };
+
+// The state of every stream after a seek: no counter seen, and the packets
+// that follow are taken as continuation data until the next PES start.
+inline void reset_stream_progress(mpgdmux_parser* parser) {
+    for (stream_progress& s : parser->progress) {
+        s.start_pts = -1;
+        s.pes_left = 0;
+        s.last_counter = -1;
+        s.unbounded = 1;
+        s.need_start = 0;
+        s.start_pending = 0;
+        s.header_pending = 0;
+    }
+    parser->record_ready = 0;
+    parser->header_fill = 0;
+}

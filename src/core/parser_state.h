@@ -28,4 +28,7 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
     parser->unbounded_complete = 1;
     parser->pending_code = 0;
     parser->nav_buffer[NAV_DSI_ILVU_FLAGS] = 0;
+    // Continuity and PES progress of every stream, and the packet in hand.
+    parser->current_pid = -1;
+    reset_stream_progress(parser);
 }

@@ -44,19 +44,21 @@ struct route_entry {
 };
 
 struct index_chunk;       // defined by the index subsystem
-struct avc_index_state;   // defined by the index subsystem
+struct avc_stream_state;  // defined by the index subsystem
 
 // Index part of a stream record, owned by the index subsystem.
 struct stream_index_part {
     index_chunk* head;
     uint32_t count;
+    index_chunk* tail;              // last chunk, so that appending does not walk the list
+    uint32_t tail_first;            // entry number of the tail's slot 0
     index_entry building;           // entry under construction
     uint8_t* assembly_buffer;
     int32_t assembly_fill;
     int32_t assembly_capacity;
     uint8_t picture_state;
     uint8_t video_syntax;
-    avc_index_state* avc;           // allocated by a build for video streams
+    avc_stream_state* avc;          // allocated by a build for video streams, released at its end
 };
 
 struct stream_record {

@@ -296,14 +296,17 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
 }
 
 void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
-    parser->position = position;
-    reset_demux_state(parser);
-
     if (parser->dvd && inst->cell_table) {
         int32_t cell = 0;
         while (cell < inst->cell_count && inst->cell_table[cell].end_pos < position) ++cell;
         parser->cell_index = cell;
+        // A position before the cell (or in the gap before it, where other
+        // titles or angles lie) is read from the cell's start.
+        if (cell < inst->cell_count && position < inst->cell_table[cell].start_pos)
+            position = inst->cell_table[cell].start_pos;
     }
+    parser->position = position;
+    reset_demux_state(parser);
     if ((parser->dvd || parser->file_list) && inst->segment_count > 1 &&
         switch_to_segment_of(inst, parser, position) != 0)
         return;

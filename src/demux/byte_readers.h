@@ -1,0 +1,74 @@
+// The four reader slots (next_byte, next_u16, next_u32, skip_bytes) in their
+// file-mode and stream-mode forms, and the window helpers the demux routines
+// share. The common path of a byte read is a compare, a load and two
+// increments; the refill is out of line.
+#pragma once
+#include <cstdint>
+
+#include "core/instance.h"
+
+// Unread bytes between cur and the window end (never negative).
+inline int32_t window_bytes(const mpgdmux_parser* p) {
+    if (!p->cur || p->window_end <= p->cur) return 0;
+    return int32_t(p->window_end - p->cur);
+}
+
+// File mode: the source holds bytes beyond the window, so a refill can bring more.
+inline bool source_has_more(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
+    if (inst->streaming_mode) return false;
+    return p->position + window_bytes(p) < inst->total_size;
+}
+
+// File mode: bytes from cur to the end of the source (the window may hold fewer).
+inline int64_t source_left(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
+    int64_t left = inst->total_size - p->position;
+    return left > 0 ? left : 0;
+}
+
+// A packet that announces more payload than the source still holds is cut to
+// what is there, so that a file cut short delivers its last bytes.
+inline int32_t clamp_to_source(const mpgdmux_instance* inst, const mpgdmux_parser* p, int32_t n) {
+    if (inst->streaming_mode || p->dvd) return n;
+    int64_t left = source_left(inst, p);
+    return int64_t(n) > left ? int32_t(left) : n;
+}
+
+inline void advance(mpgdmux_parser* p, int32_t n) {
+    p->cur += n;
+    p->position += n;
+}
+
+// File-mode slots.
+uint32_t file_next_byte_slow(mpgdmux_instance* inst, mpgdmux_parser* p);
+
+inline uint32_t file_next_byte_inline(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (p->file_list || p->dvd || !p->cur || p->cur >= p->window_end) return file_next_byte_slow(inst, p);
+    ++p->position;
+    return *p->cur++;
+}
+
+uint32_t file_next_byte(mpgdmux_instance* inst, mpgdmux_parser* p);
+uint32_t file_next_u16(mpgdmux_instance* inst, mpgdmux_parser* p);
+uint32_t file_next_u32(mpgdmux_instance* inst, mpgdmux_parser* p);
+int32_t file_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n);
+
+// Stream-mode slots: the window is the fed bytes; reading past it only marks
+// the parser as out of data.
+inline uint32_t stream_next_byte_inline(mpgdmux_parser* p) {
+    if (!p->cur || p->cur >= p->window_end) {
+        p->end_of_data = 1;
+        return 0;
+    }
+    ++p->position;
+    return *p->cur++;
+}
+
+uint32_t stream_next_byte(mpgdmux_instance* inst, mpgdmux_parser* p);
+uint32_t stream_next_u16(mpgdmux_instance* inst, mpgdmux_parser* p);
+uint32_t stream_next_u32(mpgdmux_instance* inst, mpgdmux_parser* p);
+int32_t stream_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n);
+
+// Makes at least need bytes readable at cur, refilling and keeping the unread
+// bytes. Returns the bytes readable; fewer than need only at the true end of a
+// file-mode source (or when a refill failed: error or end_of_data is then set).
+int32_t guard_window(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t need);

@@ -1,0 +1,304 @@
+#include "demux/delivery.h"
+
+#include <cstring>
+
+#include "core/resources.h"
+#include "demux/byte_readers.h"
+#include "input/read_buffer.h"
+#include "input/segment_list.h"
+
+namespace {
+
+// Pull delivery refills only when fewer than this many unread bytes remain.
+constexpr int32_t PULL_REFILL_BELOW = 32;
+
+// The unbounded PES marker (00 00 01 stream_id) is four bytes; a window keeps
+// three back so that a marker cut by its end is found after the refill.
+constexpr int32_t MARKER_TAIL = 3;
+
+void start_record(packet_info& r, const mpgdmux_parser* p) {
+    std::memset(&r, 0, sizeof r);
+    r.packet_position = p->packet_position;
+    r.pts = p->pts;
+}
+
+// Header bytes taken off the front of the first record of a packet, by the
+// stream's kind: AES3 and HDMV LPCM carry a 4-byte audio header, DVD
+// AC-3/DTS/SDDS their 3 bytes after the substream id, DVD LPCM 6.
+void take_header_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s, packet_info& r) {
+    int32_t kind = s.info.stream_kind;
+    uint8_t substream = s.info.substream_id;
+    int32_t take = 0;
+    uint32_t flags = PACKET_HEADER_BYTES;
+    int32_t at = 0;
+    if (kind == STREAM_KIND_AES3 || kind == STREAM_KIND_HDMV_LPCM) {
+        take = 4;
+        r.audio_payload_size = p->pes_payload_length - 4;
+    } else if (substream != 0 &&
+               (kind == STREAM_KIND_AC3 || kind == STREAM_KIND_DTS || kind == STREAM_KIND_SDDS)) {
+        r.header[at++] = substream;
+        take = 3;
+    } else if (substream != 0 && kind == STREAM_KIND_DVD_LPCM) {
+        r.header[at++] = substream;
+        take = 6;
+        flags |= PACKET_LPCM_HEADER;
+    } else if (substream != 0 && kind == STREAM_KIND_SUBPICTURE) {
+        r.header[at++] = substream;
+    } else {
+        return;
+    }
+    // A packet shorter than its header gives what it has.
+    if (take > p->remaining) take = p->remaining;
+    for (int32_t i = 0; i < take; ++i) r.header[at++] = uint8_t(inst->next_byte(inst, p));
+    p->remaining -= take;
+    r.header_size = uint8_t(at);
+    r.flags = flags;
+}
+
+int32_t send_record(bufstream* out, packet_info& r) {
+    return out->aux_message(out, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
+}
+
+// A pull-mode output is asked for records by its consumer; a caller without a
+// record to fill (mpegDemuxPush) can hand nothing out, and in file mode the
+// output's aux_message is pull_packet itself. Stream mode delivers by copy.
+bool pull_mode(const mpgdmux_instance* inst, const stream_record& s) {
+    return s.copy_limit == 0 && !inst->streaming_mode;
+}
+
+void hand_out(mpgdmux_parser* p, packet_info& r, const uint8_t* data, int32_t size, packet_info* out) {
+    r.data = data;
+    r.size = size;
+    if (out) {
+        std::memcpy(out, &r, sizeof r);
+        p->handed_out = size;
+        p->record_ready = 1;
+    } else {
+        advance(p, size);  // no consumer to hand the bytes to: pass them over
+    }
+}
+
+}  // namespace
+
+int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                        int32_t at_packet_start, packet_info* out) {
+    stream_record& s = stream_at(inst, program, stream);
+    p->continue_route = route_entry{1, uint8_t(program), uint8_t(stream), 0};
+    if (!s.out_bufstream) {
+        // Pass the payload over: searching it for start codes would take
+        // bytes of the payload for headers.
+        int32_t n = p->remaining > 0 ? p->remaining : 0;
+        p->remaining = 0;
+        int32_t r = n > 0 ? inst->skip_bytes(inst, p, n) : 0;
+        return r == 2 ? 2 : (r != 0 ? 1 : 0);
+    }
+    if (p->remaining < 1) {
+        report_error(inst, "send_downstream, invalid packet_len %d", p->remaining);
+        return 1;
+    }
+    packet_info r;
+    start_record(r, p);
+    if (at_packet_start == 1) take_header_bytes(inst, p, s, r);
+    if (p->error) return 1;
+    r.payload_position = p->position;
+
+    if (!pull_mode(inst, s)) {
+        int32_t n = p->remaining;
+        int32_t delivered = 0;
+        while (n > 0) {
+            if (p->error) return 1;
+            if (window_bytes(p) == 0) {
+                if (p->end_of_data) break;
+                refill_window(inst, p, 0);
+                if (p->error) return 1;
+                if (window_bytes(p) == 0) {
+                    p->end_of_data = 1;
+                    break;
+                }
+            }
+            int32_t chunk = window_bytes(p);
+            if (chunk > n) chunk = n;
+            if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, chunk) != chunk) {
+                p->error = 1;
+                report_error(inst, "Unable to copy %d bytes to stream bufstream", chunk);
+                return 1;
+            }
+            advance(p, chunk);
+            delivered += chunk;
+            n -= chunk;
+        }
+        // The bytes written are gone from the window whatever aux_message
+        // answers, so remaining follows them.
+        p->remaining -= delivered;
+        r.size = delivered;
+        if (delivered == 0 && r.header_size == 0 && p->end_of_data) return 2;
+        return send_record(s.out_bufstream, r);
+    }
+
+    int32_t avail = window_bytes(p);
+    if (avail < PULL_REFILL_BELOW && avail < p->remaining && source_has_more(inst, p)) {
+        refill_window(inst, p, avail);
+        if (p->error) return 1;
+        avail = window_bytes(p);
+    }
+    if (avail == 0 && r.header_size == 0) {
+        p->end_of_data = 1;
+        return 2;
+    }
+    int32_t size = p->remaining < avail ? p->remaining : avail;
+    hand_out(p, r, p->cur, size, out);
+    p->remaining -= size;
+    return 0;
+}
+
+int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                      const uint8_t* bytes, int32_t count, packet_info* out) {
+    stream_record& s = stream_at(inst, program, stream);
+    if (!s.out_bufstream) return 0;
+    packet_info r;
+    std::memset(&r, 0, sizeof r);
+    r.pts = -1;
+    r.packet_position = p->packet_position;
+    r.payload_position = p->position;
+    r.size = count;
+    if (!pull_mode(inst, s)) {
+        if (s.out_bufstream->put_bytes(s.out_bufstream, bytes, count) != count) {
+            p->error = 1;
+            report_error(inst, "Unable to copy %d bytes to stream bufstream", count);
+            return 1;
+        }
+        return send_record(s.out_bufstream, r);
+    }
+    // The bytes are in nav_buffer and already consumed: nothing to hand out.
+    r.data = bytes;
+    if (out) {
+        std::memcpy(out, &r, sizeof r);
+        p->record_ready = 1;
+    }
+    return 0;
+}
+
+int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                       int32_t at_packet_start, packet_info* out) {
+    stream_record& s = stream_at(inst, program, stream);
+    if (!s.out_bufstream) {
+        // Nothing attached: the next start code search passes the payload.
+        p->unbounded_complete = 1;
+        return 0;
+    }
+    packet_info r;
+    std::memset(&r, 0, sizeof r);
+    r.pts = at_packet_start == 1 ? p->pts : -1;
+    r.packet_position = p->packet_position;
+    r.payload_position = p->position;
+    const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
+
+    // Finds the marker in the window. The last MARKER_TAIL bytes are kept back
+    // unless the window reaches the true end of the source, where they are
+    // payload. Returns the bytes before the marker (or the usable span).
+    auto scan = [&](int32_t limit, bool& found, bool& at_end) {
+        int32_t avail = window_bytes(p);
+        at_end = !source_has_more(inst, p) && !inst->streaming_mode;
+        int32_t span = at_end ? avail : avail - MARKER_TAIL;
+        if (span > limit) span = limit;
+        found = false;
+        if (span <= 0) return int32_t(0);
+        for (int32_t j = 0; j < span; ++j) {
+            if (j + 4 <= avail && std::memcmp(p->cur + j, marker, 4) == 0) {
+                found = true;
+                return j;
+            }
+        }
+        return span;
+    };
+
+    if (!pull_mode(inst, s)) {
+        if (s.copy_limit < 0) {
+            // Nothing may be copied: pass the packet by, without an empty record.
+            p->unbounded_complete = 1;
+            return NOTHING_DELIVERED;
+        }
+        int32_t total = 0;
+        bool found = false;
+        bool at_end = false;
+        while (total < s.copy_limit && !found && !p->error && !p->end_of_data) {
+            int32_t j = scan(s.copy_limit - total, found, at_end);
+            if (j > 0) {
+                if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, j) != j) {
+                    p->error = 1;
+                    report_error(inst, "Unable to copy %d bytes to stream bufstream", j);
+                    return 1;
+                }
+                advance(p, j);
+                total += j;
+            }
+            if (found) break;
+            if (at_end) {
+                if (window_bytes(p) == 0) found = true;  // the packet ends with the source
+                break;
+            }
+            if (total < s.copy_limit) {
+                refill_window(inst, p, window_bytes(p));
+                if (p->error) return 1;
+            }
+        }
+        if (found) p->unbounded_complete = 1;
+        if (p->error) return 1;
+        if (total == 0) return found ? NOTHING_DELIVERED : (p->end_of_data ? 2 : NOTHING_DELIVERED);
+        r.size = total;
+        return send_record(s.out_bufstream, r);
+    }
+
+    bool found = false;
+    bool at_end = false;
+    int32_t j = scan(0x7fffffff, found, at_end);
+    if (!found && !at_end && window_bytes(p) - MARKER_TAIL < PULL_REFILL_BELOW) {
+        refill_window(inst, p, window_bytes(p));
+        if (p->error) return 1;
+        j = scan(0x7fffffff, found, at_end);
+    }
+    if (at_end && j == window_bytes(p)) found = true;  // the tail of the source ends the packet
+    if (found) p->unbounded_complete = 1;
+    if (j <= 0) {
+        if (found) return NOTHING_DELIVERED;
+        p->end_of_data = 1;
+        return 2;
+    }
+    hand_out(p, r, p->cur, j, out);
+    return 0;
+}
+
+extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (!bs || !bs->owner) return -1;
+    auto* p = static_cast<mpgdmux_parser*>(bs->owner);
+    mpgdmux_instance* inst = p->instance;
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info)) || !record) return -1;
+    auto* out = static_cast<packet_info*>(record);
+    auto end_record = [&]() {
+        std::memset(out, 0, sizeof *out);
+        out->end_of_stream = 1;
+        return 0;
+    };
+    if (p->end_of_data) return end_record();
+    if (p->handed_out != 0) {
+        advance(p, p->handed_out);
+        p->handed_out = 0;
+    }
+    if (!inst || !inst->demux_routine) return -1;
+    // A sleeping parser holds no file: wake it rather than read through a closed handle.
+    if (p->sleeping && wake_parser(inst, p) != 0) return -1;
+    // Run the routine until it writes a record: passing over a packet of an
+    // output-less stream, or navigation data handed to callbacks only, makes
+    // no record, and the consumer must not get a stale one.
+    for (;;) {
+        p->record_ready = 0;
+        int64_t before = p->position;
+        int32_t r = inst->demux_routine(inst, p, out);
+        if (r == 0 && p->record_ready) return 0;
+        if (r != 0) {
+            if (p->end_of_data) return end_record();
+            return -1;
+        }
+        if (p->position == before && p->remaining == 0) return -1;  // no progress: give up rather than spin
+    }
+}

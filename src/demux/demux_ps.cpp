@@ -1,0 +1,249 @@
+#include "demux/demux_ps.h"
+
+#include "core/bytes.h"
+#include "core/resources.h"
+#include "demux/byte_readers.h"
+#include "demux/delivery.h"
+#include "demux/header_guard.h"
+#include "demux/pes_header.h"
+#include "demux/start_code.h"
+
+namespace {
+
+constexpr int32_t NAV_PCI_PACKET_LENGTH = NAV_PCI_BYTES + 1;  // with the substream id
+constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
+constexpr int32_t DSI_VOBU_SML_CAT = 32;
+constexpr int32_t DSI_NV_PCK_LBN = 4;
+constexpr int32_t DSI_ILVU_EA = 34;
+constexpr int64_t DVD_SECTOR = 2048;
+
+// Result of one start code's handling: go on searching, or return r.
+constexpr int32_t GO_ON = -1;
+
+int32_t finish(const mpgdmux_parser* p) {
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    return 0;
+}
+
+// Skips an L-prefixed packet (system header, padding, unselected packet).
+int32_t skip_length_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    int32_t length = int32_t(inst->next_u16(inst, p));
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    int32_t r = inst->skip_bytes(inst, p, length);
+    return r != 0 ? r : GO_ON;
+}
+
+bool dvd_substreams(const mpgdmux_instance* inst) { return inst->dvd_substreams || inst->dvd_title_set; }
+
+// A delivery's result as the routine's: an empty payload searches on.
+int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
+
+// Starts delivery of a packet with payload length r of the routed stream.
+int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, int32_t r,
+                     packet_info* out) {
+    r = clamp_to_source(inst, p, r);
+    if (r <= 0) return GO_ON;
+    p->pes_payload_length = r;
+    p->remaining = r;
+    return delivered(send_routed(inst, p, route, 1, out));
+}
+
+// Navigation packet of a DVD source: presentation control or search information.
+int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t length, packet_info* out) {
+    uint32_t s = inst->next_byte(inst, p);
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    const mpgdmux_parser_settings& settings = p->settings;
+    if (s == 0 && length == NAV_PCI_PACKET_LENGTH) {
+        for (int32_t i = 0; i < NAV_PCI_BYTES; ++i) p->nav_buffer[i] = uint8_t(inst->next_byte(inst, p));
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        int32_t r = 0;
+        const route_entry& route = p->substream_table[0];
+        if (route.selected)
+            r = send_nav_data(inst, p, route.program, route.stream, p->nav_buffer, NAV_PCI_BYTES, out);
+        if (settings.pci_callback) settings.pci_callback(settings.user_data, p->nav_buffer, NAV_PCI_BYTES);
+        if (r != 0) return r;
+        // A pull record is handed to the consumer before the next packet can overwrite it.
+        if (out && p->record_ready) return 0;
+        return GO_ON;
+    }
+    if (s == 1 && length == NAV_DSI_PACKET_LENGTH) {
+        uint8_t* dsi = p->nav_buffer + NAV_PCI_BYTES;
+        p->reading_dsi = 1;
+        for (int32_t i = 0; i < NAV_DSI_BYTES; ++i) dsi[i] = uint8_t(inst->next_byte(inst, p));
+        p->reading_dsi = 0;
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        if ((dsi[DSI_VOBU_SML_CAT] & 0x60) == 0x60) {
+            int64_t lbn = int32_t(be32(dsi + DSI_NV_PCK_LBN));
+            int64_t ilvu_ea = int32_t(be32(dsi + DSI_ILVU_EA));
+            p->ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR - 1;
+        }
+        int32_t r = 0;
+        const route_entry& route = p->substream_table[1];
+        if (route.selected) r = send_nav_data(inst, p, route.program, route.stream, dsi, NAV_DSI_BYTES, out);
+        if (settings.dsi_callback) settings.dsi_callback(settings.user_data, dsi, NAV_DSI_BYTES);
+        if (r != 0) return r;
+        if (out && p->record_ready) return 0;
+        return GO_ON;
+    }
+    return GO_ON;  // the rest of the packet is passed by the start code search
+}
+
+// Packets without a PES header extension: payload follows the length field.
+int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    p->current_stream_id = int32_t(code & 0xff);
+    int32_t length = int32_t(inst->next_u16(inst, p));
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    if (code == 0x1bf && dvd_substreams(inst) && p->container_kind == SYSTEM_STREAM_PS)
+        return navigation_packet(inst, p, length, out);
+    const route_entry& route = p->stream_id_table[p->current_stream_id];
+    if (route.selected) {
+        int32_t n = clamp_to_source(inst, p, length);
+        if (n <= 0) return GO_ON;
+        p->pes_payload_length = n;
+        p->remaining = n;
+        return delivered(send_routed(inst, p, route, 1, out));
+    }
+    int32_t r = inst->skip_bytes(inst, p, length);
+    return r != 0 ? r : GO_ON;
+}
+
+int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    p->current_stream_id = int32_t(code & 0xff);
+    int32_t g = header_guard(inst, p, GUARD_MPEG2, code);
+    if (g != GUARD_GO_ON) return g;
+    int32_t r = parse_pes_header(inst, p, p->window_end);
+    if (r == PES_END) return 2;
+    if (r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
+    if (r < 0) return 1;
+    // Only a packet without an announced length runs to the next marker; a
+    // packet with a length is delivered by it, even in a stream whose video
+    // packets are unbounded.
+    bool unbounded = r == 0 && p->unbounded_video && p->unbounded_pes;
+    if (r == 0 && !unbounded) return GO_ON;
+    if (p->current_stream_id == 0xbd && dvd_substreams(inst)) {
+        uint32_t s = inst->next_byte(inst, p);
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        r -= 1;
+        const route_entry& route = p->substream_table[s & 0xff];
+        if (route.selected) return start_packet(inst, p, route, r, out);
+        int32_t k = inst->skip_bytes(inst, p, r > 0 ? r : 0);
+        return k != 0 ? k : GO_ON;
+    }
+    const route_entry& route = p->stream_id_table[p->current_stream_id];
+    if (unbounded) {
+        p->unbounded_complete = 0;
+        return delivered(send_unbounded(inst, p, route.program, route.stream, 1, out));
+    }
+    return start_packet(inst, p, route, r, out);
+}
+
+int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    p->current_stream_id = int32_t(code & 0xff);
+    int32_t g = header_guard(inst, p, GUARD_MPEG1, code);
+    if (g != GUARD_GO_ON) return g;
+    int32_t r = parse_mpeg1_pes_header(inst, p, p->window_end);
+    if (r == PES_END) return 2;
+    if (r == 0 || r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
+    if (r < 0) return 1;
+    return start_packet(inst, p, p->stream_id_table[p->current_stream_id], r, out);
+}
+
+int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    if (code == 0x1ba) {
+        uint32_t w = inst->next_u32(inst, p);
+        if ((w & 0xf1000100u) == 0x21000100u) {
+            p->packet_position = p->position - 8;
+            inst->next_u32(inst, p);
+        }
+        return GO_ON;
+    }
+    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p);
+    if (code == 0x1bf) {
+        p->current_stream_id = 0xbf;
+        int32_t length = int32_t(inst->next_u16(inst, p));
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        const route_entry& route = p->stream_id_table[0xbf];
+        if (route.selected) {
+            int32_t n = clamp_to_source(inst, p, length);
+            if (n <= 0) return GO_ON;
+            p->remaining = n;
+            return delivered(send_routed(inst, p, route, 1, out));
+        }
+        int32_t r = inst->skip_bytes(inst, p, length);
+        return r != 0 ? r : GO_ON;
+    }
+    if (code < 0x1ba) return GO_ON;
+    return mpeg1_packet(inst, p, code, out);
+}
+
+int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    uint32_t id = code & 0xff;
+    if (code == 0x1ba) {
+        uint32_t w = inst->next_u32(inst, p);
+        if ((w & 0xc4000400u) == 0x44000400u) {
+            p->packet_position = p->position - 8;
+            inst->next_u32(inst, p);
+            inst->next_byte(inst, p);
+            uint32_t s = inst->next_byte(inst, p);
+            for (uint32_t i = 0; i < (s & 7); ++i) inst->next_byte(inst, p);
+        }
+        return GO_ON;
+    }
+    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p);
+    if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff)
+        return plain_packet(inst, p, code, out);
+    if (code < 0x1ba) return GO_ON;
+    return pes_packet(inst, p, code, out);
+}
+
+using code_handler = int32_t (*)(mpgdmux_instance*, mpgdmux_parser*, uint32_t, packet_info*);
+
+int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler handle, packet_info* out) {
+    while (!p->error) {
+        if (p->end_of_data) break;
+        uint32_t code = 0;
+        int32_t s = next_start_code(inst, p, &code);
+        if (s != 0) return s;
+        int32_t r = handle(inst, p, code, out);
+        if (r != GO_ON) return r;
+    }
+    return finish(p);
+}
+
+}  // namespace
+
+int32_t demux_mpeg1(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    if (p->remaining != 0) {
+        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        if (r != NOTHING_DELIVERED) return r;
+    }
+    if (p->error) return 1;
+    return search_loop(inst, p, mpeg1_code, out);
+}
+
+int32_t demux_program_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    const route_entry& route = p->stream_id_table[p->current_stream_id & 0xff];
+    if (p->unbounded_video && !p->unbounded_complete) {
+        int32_t r = send_unbounded(inst, p, route.program, route.stream, 0, out);
+        if (r != NOTHING_DELIVERED) return r;
+    }
+    if (p->remaining != 0) {
+        // A DVD substream packet continues on its substream's route.
+        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        if (r != NOTHING_DELIVERED) return r;
+    }
+    // No packet of unannounced length is in progress until one starts.
+    p->unbounded_complete = 1;
+    if (p->error) return 1;
+    return search_loop(inst, p, program_stream_code, out);
+}

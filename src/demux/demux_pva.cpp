@@ -1,0 +1,131 @@
+#include "demux/demux_pva.h"
+
+#include "demux/byte_readers.h"
+#include "demux/delivery.h"
+#include "demux/pes_header.h"
+#include "demux/start_code.h"
+#include "demux/stream_progress.h"
+
+namespace {
+
+constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
+constexpr uint32_t PVA_FLAG_PTS = 0x10;
+
+int32_t flags_result(const mpgdmux_parser* p) {
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    return 0;
+}
+
+}  // namespace
+
+int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    leave_packet(p);
+    p->pts = -1;
+    while (!p->error && !p->end_of_data) {
+        uint32_t w = inst->next_u32(inst, p);
+        while ((w >> 16) != PVA_SYNC) {
+            if (p->error) return 1;
+            if (p->end_of_data) break;
+            if (p->stop_position != 0 && p->position > p->stop_position) {
+                p->end_of_data = 1;
+                return 2;
+            }
+            w = (w << 8) | inst->next_byte(inst, p);
+        }
+        if (p->error || p->end_of_data) return flags_result(p);
+        int32_t s = int32_t((w >> 8) & 0xff);
+        int32_t c = int32_t(w & 0xff);
+        const route_entry& route = p->pid_table[s];
+        inst->next_byte(inst, p);
+        uint32_t f = inst->next_byte(inst, p);
+        int32_t length = int32_t(inst->next_u16(inst, p));
+        if (p->error || p->end_of_data) return flags_result(p);
+        if (!route.selected) {
+            if (int32_t k = inst->skip_bytes(inst, p, length)) return k;
+            continue;
+        }
+        stream_progress& st = progress_of(p, route);
+        // A counter of 0 is never taken for a repeat.
+        if (st.last_counter > 0 && c == st.last_counter) {
+            if (int32_t k = inst->skip_bytes(inst, p, length)) return k;
+            continue;
+        }
+        st.last_counter = int16_t(c);
+        p->current_pid = s;
+        int32_t h = 8;
+        if (s == PVA_VIDEO && (f & PVA_FLAG_PTS)) {
+            uint32_t stamp = inst->next_u32(inst, p);
+            if (p->error || p->end_of_data) return flags_result(p);
+            p->pts = int64_t(stamp) * 300;
+            length -= 4;
+            h = 12;
+            if (length < 0) length = 0;
+        }
+        p->packet_end = p->cur + length;
+        if (s == PVA_AUDIO) {
+            if (f & PVA_FLAG_PTS) {
+                p->pes_end = p->cur;  // a PES packet starts in this packet
+                st.unbounded = 0;
+                st.pes_left = 0;
+                p->packet_position = p->position - h;
+            } else {
+                p->pes_end = p->cur + (st.unbounded ? 0 : st.pes_left);
+                if (f & 3) p->packet_position = p->position - h;
+            }
+            st.unbounded = 0;
+        } else {
+            p->pes_end = p->packet_end;
+            st.unbounded = 1;
+            if (f & PVA_FLAG_PTS) p->packet_position = p->position - h;
+        }
+        return 0;
+    }
+    return flags_result(p);
+}
+
+int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
+    for (;;) {
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
+            next_pva_packet(inst, p);
+            if (p->error) return 1;
+            if (p->end_of_data) return 2;
+            if (p->cur < p->pes_end) {
+                // Video data, or audio that continues a PES packet: the whole
+                // packet data in one record.
+                int32_t n = clamp_to_source(inst, p, int32_t(p->packet_end - p->cur));
+                if (n > 0) {
+                    p->remaining = n;
+                    return send_routed(inst, p, p->pid_table[p->current_pid], 0, out);
+                }
+                continue;
+            }
+        }
+        // The search stays inside this packet's data.
+        uint32_t code = 0;
+        int32_t r = next_start_code_in_packet(inst, p, &code);
+        if (r == NO_CODE_IN_PACKET) continue;
+        if (r != 0) return r;
+        if (code < 0x1c0 || code > 0x1df) continue;
+        p->current_stream_id = int32_t(code & 0xff);
+        const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
+        int32_t pes = parse_pes_header(inst, p, limit);
+        if (pes == PES_END) return 2;
+        if (pes == 0 || pes == PES_NOT_TAKEN || pes == PES_HEADER_CUT) continue;
+        if (pes < 0) return 1;
+        const route_entry& route = p->pid_table[p->current_pid];
+        stream_progress& st = progress_of(p, route);
+        st.unbounded = 0;
+        p->pes_payload_length = pes;
+        p->pes_end = p->cur + pes;
+        int32_t n = pes < int32_t(p->packet_end - p->cur) ? pes : int32_t(p->packet_end - p->cur);
+        n = clamp_to_source(inst, p, n);
+        if (n <= 0) continue;
+        p->remaining = n;
+        return send_routed(inst, p, route, 1, out);
+    }
+}

@@ -1,0 +1,301 @@
+#include "demux/demux_ts.h"
+
+#include <cstring>
+
+#include "demux/byte_readers.h"
+#include "demux/delivery.h"
+#include "demux/pes_header.h"
+#include "demux/start_code.h"
+#include "demux/stream_progress.h"
+
+namespace {
+
+constexpr uint32_t SYNC_BYTE = 0x47;
+
+int32_t flags_result(const mpgdmux_parser* p) {
+    if (p->error) return 1;
+    if (p->end_of_data) return 2;
+    return 0;
+}
+
+// Reads the next packet header, searching for the sync byte byte by byte.
+int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
+    uint32_t h;
+    if (p->pending_code != 0) {
+        h = p->pending_code;
+        p->pending_code = 0;
+    } else {
+        h = inst->next_u32(inst, p);
+        if ((h >> 24) != SYNC_BYTE && inst->ts_extra_bytes == 4) h = inst->next_u32(inst, p);
+    }
+    while ((h >> 24) != SYNC_BYTE) {
+        if (p->error) return 1;
+        if (p->end_of_data) break;
+        if (p->stop_position != 0 && p->position > p->stop_position) {
+            p->end_of_data = 1;
+            return 2;
+        }
+        h = (h << 8) | inst->next_byte(inst, p);
+    }
+    if (p->error || p->end_of_data) return flags_result(p);
+    *header = h;
+    return 0;
+}
+
+// A PES header has been read (cur at its first payload byte): delivers the
+// part of the payload in this packet, or keeps the start for the next packet
+// when the header filled this one. NO_RECORD: nothing to deliver here.
+constexpr int32_t NO_RECORD = -1;
+
+int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+                  int32_t pes, packet_info* out) {
+    p->pes_payload_length = pes;
+    int32_t n;
+    if (p->unbounded_pes) {
+        s.unbounded = 1;
+        p->pes_end = p->packet_end;
+        n = int32_t(p->packet_end - p->cur);
+    } else {
+        s.unbounded = 0;
+        p->pes_end = p->cur + pes;
+        n = pes < int32_t(p->packet_end - p->cur) ? pes : int32_t(p->packet_end - p->cur);
+    }
+    n = clamp_to_source(inst, p, n);
+    if (n <= 0) {
+        if (p->unbounded_pes || pes > 0) {
+            s.start_pending = 1;
+            s.start_pts = p->pts;
+        }
+        return NO_RECORD;
+    }
+    p->remaining = n;
+    return send_routed(inst, p, route, 1, out);
+}
+
+// The start of a PES header cut by the end of its packet waits for the next
+// packet of the PID.
+void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
+    int32_t n = int32_t(p->packet_end - p->cur);
+    if (n > window_bytes(p)) n = window_bytes(p);
+    if (n > PES_HEADER_ASSEMBLY_BYTES) n = PES_HEADER_ASSEMBLY_BYTES;
+    std::memcpy(p->header_buffer, p->cur, size_t(n));
+    p->header_fill = n;
+    p->header_pid = p->current_pid;
+    p->header_stream_id = p->current_stream_id;
+    s.header_pending = 1;
+    s.unbounded = 0;
+    s.pes_left = 0;
+    advance(p, int32_t(p->packet_end - p->cur) <= window_bytes(p) ? int32_t(p->packet_end - p->cur) : window_bytes(p));
+}
+
+// The next packet of a PID whose PES header was cut: completes the header
+// and starts the packet. Returns a delivery result, NO_RECORD to go on, or
+// 1/2 for error and end.
+int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+                      packet_info* out) {
+    s.header_pending = 0;
+    if (p->header_pid != p->current_pid) return NO_RECORD;  // replaced by another PID's header
+    int32_t in_packet = int32_t(p->packet_end - p->cur);
+    if (in_packet > window_bytes(p)) {
+        guard_window(inst, p, in_packet);
+        if (p->error) return 1;
+        if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
+    }
+    int32_t have = p->header_fill;
+    int32_t n = in_packet < PES_HEADER_ASSEMBLY_BYTES - have ? in_packet : PES_HEADER_ASSEMBLY_BYTES - have;
+    std::memcpy(p->header_buffer + have, p->cur, size_t(n));
+    pes_fields f;
+    int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
+    if (r == 0 && n == in_packet && have + n < PES_HEADER_ASSEMBLY_BYTES) {
+        p->header_fill = have + n;  // still not whole: one more packet
+        s.header_pending = 1;
+        advance(p, n);
+        return NO_RECORD;
+    }
+    if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
+    advance(p, f.header_bytes - have);
+    p->current_stream_id = p->header_stream_id;
+    if (f.pts >= 0) p->pts = f.pts + source_pts_offset(inst, p);
+    p->unbounded_pes = f.length == 0 ? 1 : 0;
+    int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
+    if (!p->unbounded_pes && pes == 0) return NO_RECORD;
+    return start_pes(inst, p, route, s, pes, out);
+}
+
+}  // namespace
+
+int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    leave_packet(p);
+    for (;;) {
+        if (p->error || p->end_of_data) return flags_result(p);
+        // Stream mode: a packet is taken only when it has been fed whole.
+        if (inst->streaming_mode && p->pending_code == 0 &&
+            window_bytes(p) < inst->ts_extra_bytes + TS_PACKET_BYTES) {
+            p->end_of_data = 1;
+            return 2;
+        }
+        uint32_t h = 0;
+        int32_t r = read_header(inst, p, &h);
+        if (r != 0) return r;
+        if (inst->streaming_mode && window_bytes(p) < TS_PAYLOAD_BYTES) {
+            p->end_of_data = 1;
+            p->pending_code = h;
+            return 2;
+        }
+        int32_t pid = int32_t((h >> 8) & 0x1fff);
+        bool pusi = (h & 0x400000u) != 0;
+        int32_t cc = int32_t(h & 0xf);
+        uint32_t afc = (h >> 4) & 3;
+        int32_t taken = 0;  // bytes of the 184 after the header read so far
+
+        auto pass = [&]() { return inst->skip_bytes(inst, p, TS_PAYLOAD_BYTES - taken); };
+
+        const route_entry& route = p->pid_table[pid];
+        if (!route.selected) {
+            if (int32_t k = pass()) return k;
+            continue;
+        }
+        int32_t adaptation = 0;
+        if (afc & 2) {
+            adaptation = int32_t(inst->next_byte(inst, p));
+            taken = 1;
+            if (p->error || p->end_of_data) return flags_result(p);
+            // A length beyond the packet is corrupt: the packet is dropped, and
+            // its payload is not looked for past the packet's end.
+            if (adaptation > TS_MAX_ADAPTATION_LENGTH) {
+                if (int32_t k = pass()) return k;
+                continue;
+            }
+        }
+        stream_progress& s = progress_of(p, route);
+        bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
+        if (need_start && !pusi) {
+            if (int32_t k = pass()) return k;
+            continue;
+        }
+        if (s.last_counter >= 0 && cc == s.last_counter) {  // a repeated packet
+            if (int32_t k = pass()) return k;
+            continue;
+        }
+        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15) && !pusi) {  // a discontinuity
+            s.need_start = 1;
+            s.header_pending = 0;
+            if (int32_t k = pass()) return k;
+            continue;
+        }
+        s.need_start = 0;
+        s.last_counter = int16_t(cc);
+        p->current_pid = pid;
+        if (adaptation > 0) {
+            if (int32_t k = inst->skip_bytes(inst, p, adaptation)) return k;
+            taken += adaptation;
+        }
+        if (!(afc & 1) || taken >= TS_PAYLOAD_BYTES) {
+            // No payload: adaptation field only (or a reserved control value).
+            if (int32_t k = pass()) return k;
+            p->current_pid = -1;
+            continue;
+        }
+        int32_t a = taken;
+        p->packet_end = p->cur + (TS_PAYLOAD_BYTES - a);
+        if (pusi) {
+            // A PES packet starts here; until its header is read the stream
+            // has nothing in progress.
+            p->pes_end = p->cur;
+            s.unbounded = 0;
+            s.pes_left = 0;
+            s.start_pending = 0;
+            s.header_pending = 0;
+        } else if (s.unbounded) {
+            p->pes_end = p->packet_end;
+        } else {
+            p->pes_end = p->cur + s.pes_left;
+        }
+        p->unbounded_pes = s.unbounded;
+        p->packet_position = p->position - a - 4;
+        return 0;
+    }
+}
+
+int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
+    for (;;) {
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
+            next_ts_packet(inst, p);
+            if (p->error) return 1;
+            if (p->end_of_data) return 2;
+            const route_entry& route = p->pid_table[p->current_pid];
+            stream_progress& s = progress_of(p, route);
+            if (s.header_pending) {
+                int32_t h = finish_header(inst, p, route, s, out);
+                if (h != NO_RECORD) return h;
+                continue;
+            }
+            if (p->cur < p->pes_end) {
+                uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
+                int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
+                if (n > 0) {
+                    int32_t at_start = 0;
+                    if (s.start_pending) {
+                        // The PES header filled its packet: this is the first record.
+                        at_start = 1;
+                        p->pts = s.start_pts;
+                        s.start_pending = 0;
+                    }
+                    p->remaining = n;
+                    return send_routed(inst, p, route, at_start, out);
+                }
+            }
+        }
+        uint32_t code = 0;
+        int32_t r = next_start_code_in_packet(inst, p, &code);
+        if (r == NO_CODE_IN_PACKET) continue;
+        if (r != 0) return r;
+        const route_entry& route = p->pid_table[p->current_pid];
+        stream_progress& s = progress_of(p, route);
+        uint32_t id = code & 0xff;
+        if (code == 0x1bb || code == 0x1be) {
+            // System header or padding: nothing of it is delivered.
+            s.unbounded = 0;
+            p->pes_end = p->cur;
+            if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;
+            continue;
+        }
+        if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff) {
+            p->current_stream_id = int32_t(id);
+            if (p->packet_end - p->cur < 2) {
+                if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;
+                continue;
+            }
+            int32_t length = int32_t(inst->next_u16(inst, p));
+            if (p->error || p->end_of_data) return flags_result(p);
+            // Reassembled like a PES packet: the rest comes in later packets.
+            s.unbounded = 0;
+            p->unbounded_pes = 0;
+            p->pes_end = p->cur + length;
+            p->pes_payload_length = length;
+            int32_t n = length < int32_t(p->packet_end - p->cur) ? length : int32_t(p->packet_end - p->cur);
+            n = clamp_to_source(inst, p, n);
+            if (n <= 0) continue;
+            p->remaining = n;
+            return send_routed(inst, p, route, 1, out);
+        }
+        if (code < 0x1ba) continue;
+        p->current_stream_id = int32_t(id);
+        const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
+        int32_t pes = parse_pes_header(inst, p, limit);
+        if (pes == PES_END) return 2;
+        if (pes == PES_HEADER_CUT) {
+            keep_header_start(p, s);
+            continue;
+        }
+        if (pes == PES_NOT_TAKEN) continue;
+        if (pes < 0) return 1;
+        if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
+        int32_t d = start_pes(inst, p, route, s, pes, out);
+        if (d != NO_RECORD) return d;
+    }
+}

@@ -1,0 +1,49 @@
+// The MPEG-2 and MPEG-1 PES header parsers. Both read the header in place,
+// bounded by the window end, after the caller's window guard.
+#pragma once
+#include <cstdint>
+
+#include "core/instance.h"
+
+// Results besides a payload length > 0.
+inline constexpr int32_t PES_EMPTY = 0;         // no payload (or an unannounced length)
+inline constexpr int32_t PES_FAILED = -1;       // error set, or a skip failed
+inline constexpr int32_t PES_NOT_TAKEN = -2;    // not a header of this form, or not selected: search on
+inline constexpr int32_t PES_END = -3;          // the data ended inside the packet
+inline constexpr int32_t PES_HEADER_CUT = -4;   // the header runs past limit (the end of a transport packet)
+
+// Window guards: the longest header of each form after the start code.
+inline constexpr int32_t GUARD_MPEG2 = 260;
+inline constexpr int32_t GUARD_MPEG1 = 35;
+inline constexpr int32_t GUARD_TS = 160;
+
+// cur points at the PES_packet_length field (the start code has been read).
+// limit: the last byte the header may occupy is before it (window end, or the
+// end of the current transport packet).
+int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
+int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
+
+// The most bytes an MPEG-2 PES header takes from its length field on.
+inline constexpr int32_t PES_HEADER_MAX = 5 + 255;
+
+// An MPEG-2 PES header held in memory (b: its length field, n bytes there).
+struct pes_fields {
+    int32_t length;        // PES_packet_length
+    int32_t header_bytes;  // from the length field to the first payload byte
+    int64_t pts;           // 27 MHz, -1 none (no source offset added)
+};
+// 1: complete; 0: more bytes needed; -1: not an MPEG-2 header, or corrupt.
+int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f);
+
+// The time line offset of the parser's current segment (MZL) or cell (DVD).
+int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p);
+
+// The 33-bit time stamp of five PES header bytes, in 27 MHz units.
+inline int64_t pes_timestamp_27mhz(const uint8_t* b) {
+    int64_t v = (int64_t(b[0] >> 1) & 7) << 30;
+    v |= int64_t(b[1]) << 22;
+    v |= int64_t(b[2] >> 1) << 15;
+    v |= int64_t(b[3]) << 7;
+    v |= int64_t(b[4] >> 1);
+    return v * 300;
+}

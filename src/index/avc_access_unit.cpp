@@ -1,0 +1,200 @@
+// Access unit scan over one run of H.264 Annex B bytes.
+#include "index/avc_access_unit.h"
+
+#include "index/avc_syntax.h"
+#include "index/picture_search.h"
+
+namespace {
+
+constexpr uint8_t NAL_SLICE = 1, NAL_PARTITION_A = 2, NAL_IDR = 5, NAL_SEI = 6, NAL_SPS = 7, NAL_PPS = 8,
+                  NAL_AUD = 9;
+
+void copy_dirty(avc_index_state& to, const avc_index_state& from, const avc_index_state& marks) {
+    for (int i = 0; i < AVC_MAX_SPS; ++i)
+        if (marks.sps_dirty & (1u << i)) to.sps[i] = from.sps[i];
+    for (int i = 0; i < AVC_MAX_PPS; ++i)
+        if (marks.pps_dirty[i / 32] & (1u << (i % 32))) to.pps[i] = from.pps[i];
+}
+
+void clear_dirty(avc_index_state& s) {
+    s.sps_dirty = 0;
+    for (uint32_t& word : s.pps_dirty) word = 0;
+}
+
+void commit(avc_stream_state& st) {
+    st.committed.core = st.working.core;
+    copy_dirty(st.committed, st.working, st.working);
+    clear_dirty(st.working);
+}
+
+void drop(avc_stream_state& st) {
+    copy_dirty(st.working, st.committed, st.working);
+    clear_dirty(st.working);
+}
+
+// Finds the next start code from the reader's (aligned) position and places
+// the reader on the NAL header byte. With a 3-byte pattern, 00 00 01 right at
+// the position counts too: the byte before it may be the end of the last unit.
+bool find_start_code(nal_bit_reader& r, bool three_byte) {
+    const uint8_t* p = r.cur;
+    const uint8_t* end = r.end;
+    if (three_byte) {
+        for (; p + 3 <= end; ++p) {
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1) {
+                r.cur = p + 3;
+                return true;
+            }
+            if (p + 4 <= end && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+                r.cur = p + 4;
+                return true;
+            }
+        }
+    } else {
+        for (; p + 4 <= end; ++p) {
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+                r.cur = p + 4;
+                return true;
+            }
+        }
+    }
+    r.cur = end;
+    return false;
+}
+
+uint8_t picture_type_of(int32_t slice_type) {
+    static constexpr uint8_t types[5] = {2, 3, 1, 2, 1};  // P, B, I, SP, SI
+    return types[slice_type];
+}
+
+}  // namespace
+
+void avc_reset(avc_index_state& state) {
+    state.core = avc_picture_core{};
+    state.core.first_picture = 1;
+    for (avc_sps& sps : state.sps) avc_default_sps(sps);
+    for (avc_pps& pps : state.pps) pps = avc_pps{};
+    clear_dirty(state);
+}
+
+void avc_reset_stream(avc_stream_state& stream) {
+    avc_reset(stream.committed);
+    avc_reset(stream.working);
+}
+
+void avc_forget_pending_field(avc_stream_state& stream) {
+    stream.committed.core.picture_pending = 0;
+}
+
+void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_state, const uint8_t* data,
+                 int32_t size) {
+    picture_state = PICTURE_SEARCHING;
+    if (size < 4) return;
+    avc_index_state& w = st.working;
+    avc_picture_core& c = w.core;
+    c = st.committed.core;
+    nal_bit_reader r;
+    nal_reader_start(r, data, size);
+    bool captured_field = false;  // a first field was captured by this call
+    bool cut = false;             // the run ended inside a unit that is read
+
+    for (;;) {
+        nal_align(r);
+        if (!find_start_code(r, c.sps_seen || c.pps_seen || c.aud_seen)) break;
+        if (r.cur >= r.end) break;
+        uint8_t header = *r.cur++;
+        r.zeros = 0;
+        if (header & 0x80) continue;  // forbidden_zero_bit
+        c.nal_unit_type = header & 31;
+        c.nal_ref_idc = (header >> 5) & 3;
+
+        switch (c.nal_unit_type) {
+            case NAL_SPS: {
+                bool ok = avc_read_sps(r, w);
+                if (r.end_flag) cut = true;
+                else if (ok) {
+                    c.sps_ever_read = 1;
+                    c.sps_seen = 1;
+                    picture_state = PICTURE_COLLECTING;
+                }
+                break;
+            }
+            case NAL_PPS: {
+                if (!c.sps_ever_read) break;
+                bool ok = avc_read_pps(r, w);
+                if (r.end_flag) cut = true;
+                else if (ok) {
+                    c.pps_seen = 1;
+                    picture_state = PICTURE_COLLECTING;
+                }
+                break;
+            }
+            case NAL_AUD:
+                c.aud_seen = 1;
+                picture_state = PICTURE_COLLECTING;
+                break;
+            case NAL_SEI:
+                if (!c.sps_ever_read) break;
+                avc_read_sei(r, w);
+                if (r.end_flag) cut = true;
+                break;
+            case NAL_SLICE:
+            case NAL_PARTITION_A:
+            case NAL_IDR: {
+                if (!c.sps_ever_read) break;
+                avc_slice slice;
+                bool ok = avc_read_slice_header(r, w, slice);
+                if (r.end_flag) {
+                    cut = true;
+                    break;
+                }
+                if (!ok) break;
+                const avc_sps& sps = w.sps[c.active_sps];
+                bool is_new = avc_new_picture(c, sps, slice);
+                avc_picture_order_count(c, sps, slice);
+                if (!is_new) break;
+                if (c.picture_pending) {
+                    // The next picture after a first field: the entry keeps the first field.
+                    c.picture_pending = 0;
+                    commit(st);
+                    picture_state = PICTURE_DONE;
+                    return;
+                }
+                uint16_t order = uint16_t(uint64_t(c.pic_order_cnt) & 0xFFFF);
+                entry.picture_type = picture_type_of(slice.slice_type);
+                entry.temporal_reference = order;
+                uint8_t flags = c.sps_seen ? uint8_t(INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP)
+                                           : (order == 0 ? uint8_t(INDEX_FLAG_GOP) : uint8_t(0));
+                if (slice.keys.idr) flags |= INDEX_FLAG_INTRA;
+                entry.picture_flags = flags;
+                c.sps_seen = c.pps_seen = c.aud_seen = 0;
+                if (!slice.keys.field_pic_flag) {
+                    commit(st);
+                    picture_state = PICTURE_DONE;
+                    return;
+                }
+                // A first field: its second field may follow in the same run.
+                c.picture_pending = 1;
+                commit(st);
+                captured_field = true;
+                picture_state = PICTURE_AWAIT_NEXT;
+                break;
+            }
+            default:
+                break;
+        }
+        if (cut) break;
+    }
+
+    if (cut) {
+        // Keep the bytes, so that the unit is read whole with the next run.
+        drop(st);
+        picture_state = PICTURE_COLLECTING;
+        return;
+    }
+    if (captured_field) {
+        commit(st);  // what followed the first field is not read again
+        picture_state = PICTURE_AWAIT_NEXT;
+        return;
+    }
+    drop(st);
+}

@@ -1,0 +1,233 @@
+// The index build: one sequential pass over a transport stream with a private
+// reader. Per packet: a header decode, a PID table lookup, and for the PES
+// starts of indexed PIDs the time stamps (and, for video, the picture search).
+#include "index/index_build.h"
+
+#include <cstring>
+
+#include "core/resources.h"
+#include "index/avc_access_unit.h"
+#include "index/avc_state.h"
+#include "index/index_store.h"
+#include "index/picture_search.h"
+#include "input/read_buffer.h"
+#include "input/segment_list.h"
+
+namespace {
+
+constexpr int32_t TS_PACKET_BYTES = 188;
+constexpr uint8_t TS_SYNC_BYTE = 0x47;
+
+struct pid_slot {
+    stream_record* stream;  // receives the PID's entries
+    uint8_t indexed;
+    uint8_t video;
+};
+
+struct index_build {
+    mpgdmux_parser reader;
+    pid_slot pids[PID_COUNT];
+};
+
+int64_t read_time_stamp(const uint8_t* p) {
+    return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
+           int64_t(p[4] >> 1);
+}
+
+int64_t time_stamp_offset(const mpgdmux_instance* inst, const mpgdmux_parser& reader) {
+    if (!inst->file_list_source || !inst->segments) return 0;
+    if (reader.segment_index < 0 || reader.segment_index >= inst->segment_count) return 0;
+    return inst->segments[reader.segment_index].pts_offset;
+}
+
+void reset_entry(index_entry& entry, int64_t position) {
+    entry.packet_pos = position;
+    entry.pts = -1;
+    entry.dts = -1;
+    entry.picture_type = 0;
+    entry.temporal_reference = 0xFFFF;
+    entry.picture_flags = 0;
+}
+
+// Fills the PID table from the catalogue; prepares the video streams.
+int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {
+    for (int p = 0; p < inst->file.info.num_programs && p < MAX_PROGRAMS; ++p) {
+        program_record& program = inst->programs[p];
+        for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
+            stream_record& stream = program.streams[s];
+            // The last build released the assembly buffers, so no search can
+            // still be pending: a search left open there must not take the first
+            // packets of this pass for the rest of that build's last PES packet.
+            stream.index.picture_state = PICTURE_DONE;
+            if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
+            pid_slot& slot = build.pids[stream.info.pid];
+            slot.indexed = 1;
+            slot.stream = &stream;
+            if (stream.info.stream_kind != STREAM_KIND_VIDEO) continue;
+            slot.video = 1;
+            if (!parse_video) continue;
+            if (!stream.index.avc) {
+                stream.index.avc = static_cast<avc_stream_state*>(host_alloc(inst, sizeof(avc_stream_state)));
+                if (!stream.index.avc) return 1;
+            }
+            avc_reset_stream(*stream.index.avc);
+        }
+    }
+    return 0;
+}
+
+// Ends the build for every stream. When the source was read to its end, a
+// first field still waiting for its second one is recorded: its picture is
+// known, and no later PES start will record it. Returns 1 when that fails.
+int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
+    int32_t failed = 0;
+    for (int p = 0; p < inst->file.info.num_programs && p < MAX_PROGRAMS; ++p) {
+        program_record& program = inst->programs[p];
+        for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
+            stream_index_part& index = program.streams[s].index;
+            if (complete && !failed && index.avc && index.picture_state == PICTURE_AWAIT_NEXT) {
+                if (append_index_entry(inst, index, index.building)) failed = 1;
+                index.picture_state = PICTURE_DONE;
+            }
+            release_assembly(inst, index);
+            host_free(inst, index.avc);
+            index.avc = nullptr;
+        }
+    }
+    return failed;
+}
+
+enum class loop_end { finished, failed, stopped };
+
+// One transport packet of an indexed PID. Returns 1 on failure.
+int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const pid_slot& slot,
+                     const uint8_t* packet, int64_t position, int32_t parse_video) {
+    stream_record& stream = *slot.stream;
+    stream_index_part& index = stream.index;
+    const bool examine = parse_video && slot.video;
+    int32_t offset = 4;
+    uint32_t adaptation_field_control = (packet[3] >> 4) & 3;
+    if (adaptation_field_control & 2) offset += 1 + packet[4];
+    if (offset > TS_PACKET_BYTES) offset = TS_PACKET_BYTES;
+    const uint8_t* payload = packet + offset;
+    const int32_t size = TS_PACKET_BYTES - offset;
+
+    if (!(packet[1] & 0x40)) {  // no PES start: feeds a pending picture search
+        if (!examine || index.picture_state == PICTURE_DONE) return 0;
+        if (picture_search(inst, stream, payload, size)) return 1;
+        return index.picture_state == PICTURE_DONE ? append_index_entry(inst, index, index.building) : 0;
+    }
+
+    if (examine) {
+        if (index.picture_state == PICTURE_AWAIT_NEXT) {
+            // The PES packet ended after a first field: that field is its picture.
+            if (append_index_entry(inst, index, index.building)) return 1;
+            if (index.avc) avc_forget_pending_field(*index.avc);
+        }
+        // A kept tail cannot join a start code across a PES start.
+        if (index.picture_state == PICTURE_SEARCHING || index.picture_state == PICTURE_AWAIT_NEXT)
+            index.assembly_fill = 0;
+    }
+    reset_entry(index.building, position);
+    if (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) return 0;
+
+    // Only the header bytes inside this packet are read; a field cut by the
+    // packet end counts as absent.
+    int32_t body = size;
+    if (size >= 9) {
+        uint32_t pts_dts_flags = payload[7] >> 6;
+        int32_t header_end = 9 + payload[8];
+        int64_t offset_27mhz = time_stamp_offset(inst, reader);
+        if ((pts_dts_flags & 2) && size >= 14) index.building.pts = read_time_stamp(payload + 9) * 300 + offset_27mhz;
+        if (pts_dts_flags == 3 && size >= 19) index.building.dts = read_time_stamp(payload + 14) * 300 + offset_27mhz;
+        if (header_end < size) body = header_end;
+    }
+    if (!examine) return append_index_entry(inst, index, index.building);
+    if (picture_search(inst, stream, payload + body, size - body)) return 1;
+    return index.picture_state == PICTURE_DONE ? append_index_entry(inst, index, index.building) : 0;
+}
+
+loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {
+    mpgdmux_parser& r = build.reader;
+    const int32_t period = TS_PACKET_BYTES + (inst->ts_extra_bytes == 4 ? 4 : 0);
+    const int64_t total = inst->total_size;
+    const int64_t file_size = inst->file.info.file_size;
+    int32_t last_percent = 0;
+    int64_t next_check = 0;  // below it the percentage needs no division
+
+    for (;;) {
+        // Sync byte.
+        for (;;) {
+            if (r.cur >= r.window_end) {
+                if (r.position >= total) return loop_end::finished;
+                refill_window(inst, &r, 0);
+                if (r.error) return loop_end::failed;
+                if (r.end_of_data || r.cur >= r.window_end) return loop_end::finished;
+                continue;
+            }
+            if (*r.cur == TS_SYNC_BYTE) break;
+            ++r.cur;
+            ++r.position;
+        }
+        // The packet's 188 bytes, and the bytes up to the next sync byte when the source has them.
+        int64_t have = r.window_end - r.cur;
+        while (have < period && r.position + have < total) {
+            refill_window(inst, &r, int32_t(have));
+            if (r.error) return loop_end::failed;
+            int64_t now = r.window_end - r.cur;
+            if (r.end_of_data || now <= have) break;
+            have = now;
+        }
+        if (have < TS_PACKET_BYTES) return loop_end::finished;  // a truncated last packet
+
+        const uint8_t* packet = r.cur;
+        const int64_t position = r.position;
+        const pid_slot& slot = build.pids[((packet[1] & 0x1F) << 8) | packet[2]];
+        if (slot.indexed && index_packet(inst, r, slot, packet, position, parse_video)) return loop_end::failed;
+
+        int32_t advance = have < period ? int32_t(have) : period;
+        r.cur += advance;
+        r.position += advance;
+
+        int64_t after = position + period < file_size ? position + period : file_size;
+        if (file_size > 0 && after >= next_check) {
+            int32_t percent = int32_t(double(after) / double(file_size) * 100.0);
+            if (percent != last_percent) {
+                if (inst->prg_printf_ex(inst->user, percent, "index %d percent complete", percent))
+                    return loop_end::stopped;
+                last_percent = percent;
+                // The percentage cannot change before this position (two bytes
+                // of margin for the rounding of the division).
+                next_check = (int64_t(percent) + 1) * (file_size / 100) - 2;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int32_t build_index(mpgdmux_instance* inst, int32_t parse_video) {
+    auto* build = static_cast<index_build*>(host_alloc_zeroed(inst, sizeof(index_build)));
+    if (!build) {
+        report_error(inst, "Unable to create transport stream index");
+        return 1;
+    }
+    mpgdmux_parser_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (create_parser_reader(inst, &build->reader, &settings, 0)) {
+        host_free(inst, build);
+        return 1;
+    }
+
+    loop_end end = loop_end::failed;
+    if (prepare_streams(inst, *build, parse_video) == 0) {
+        seek_parser(inst, &build->reader, 0);
+        if (!build->reader.error && !build->reader.end_of_data) end = packet_loop(inst, *build, parse_video);
+    }
+
+    release_parser_reader(inst, &build->reader);
+    host_free(inst, build);
+    if (finish_streams(inst, end == loop_end::finished)) end = loop_end::failed;
+    if (end == loop_end::failed) report_error(inst, "Unable to create transport stream index");
+    return end == loop_end::finished ? 0 : 1;
+}

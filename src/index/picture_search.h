@@ -1,0 +1,35 @@
+// The picture search of a video stream: classifies the first picture of each
+// PES packet from payload that may span several transport packets.
+#pragma once
+#include <cstdint>
+
+#include "core/instance.h"
+
+enum picture_state_value : uint8_t {
+    PICTURE_DONE = 0,
+    PICTURE_SEARCHING = 1,
+    PICTURE_COLLECTING = 2,
+    PICTURE_AWAIT_NEXT = 3,
+};
+
+enum video_syntax_value : uint8_t {
+    VIDEO_SYNTAX_UNDECIDED = 0,
+    VIDEO_SYNTAX_MPEG = 1,
+    VIDEO_SYNTAX_AVC = 2,
+};
+
+// Bytes kept when a search ends between pictures: a start code cut by the end
+// of a transport packet (00 00 00 01 before its NAL header) is found whole
+// with the next packet.
+inline constexpr int32_t SEARCH_TAIL_BYTES = 4;
+
+// MPEG-1/2 video: scans for the picture header; sets picture_state and may
+// fill the picture fields of entry.
+void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size);
+
+// Hands a run of payload to the stream's search. Returns 1 when the assembly
+// buffer cannot hold what must be kept (the build fails), else 0.
+int32_t picture_search(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size);
+
+// Releases the stream's assembly buffer.
+void release_assembly(mpgdmux_instance* inst, stream_index_part& index);

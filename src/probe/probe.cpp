@@ -1,0 +1,249 @@
+// Container detection: a fixed sequence of tests, first anchored at the start
+// of the source (phase A), then scans over a bounded prefix (phase B). The
+// first test that matches decides, so the order is part of the behaviour.
+#include "probe/probe.h"
+
+#include <cstring>
+
+#include "core/resources.h"
+#include "input/read_buffer.h"
+#include "probe/catalogue.h"
+#include "probe/es_tests.h"
+#include "probe/headerless.h"
+#include "probe/ps_discovery.h"
+#include "probe/ts_psi.h"
+
+namespace {
+
+constexpr uint32_t SHORT_SCAN_BYTES = 32768;
+constexpr uint32_t PACK_START = 0x000001BA;
+constexpr uint32_t SEQUENCE_HEADER = 0x000001B3;
+constexpr uint32_t NAL_START = 0x00000001;
+constexpr uint32_t RIFF = 0x52494646;  // "RIFF"
+constexpr uint32_t WAVE = 0x57415645;  // "WAVE"
+constexpr uint32_t ID3 = 0x494433;     // "ID3"
+constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
+
+enum class outcome { go_on, matched, failed };
+
+bool is_audio_pes(uint32_t v) { return v >= 0x1C0 && v <= 0x1DF; }
+bool is_video_pes(uint32_t v) { return v >= 0x1E0 && v <= 0x1EF; }
+
+// A discovery that did not match may have left records and flags behind; the
+// next test starts from the catalogue as it was before it.
+void discard_partial(probe_context* ctx, int32_t dvd_substreams) {
+    mpgdmux_instance* inst = ctx->inst;
+    release_programs(inst);
+    inst->file.info.system_stream_type = 0;
+    inst->dvd_substreams = dvd_substreams;
+}
+
+outcome from(probe_result r) {
+    if (r == PROBE_MATCH) return outcome::matched;
+    if (r == PROBE_FATAL) return outcome::failed;
+    return outcome::go_on;
+}
+
+outcome run_ps_discovery(probe_context* ctx) {
+    int32_t dvd = ctx->inst->dvd_substreams;
+    if (discover_program_stream(ctx) == 0) return outcome::matched;
+    discard_partial(ctx, dvd);
+    return outcome::go_on;
+}
+
+// Phase A. Every test starts at offset 0 and goes back when it does not match.
+outcome phase_a(probe_context* ctx) {
+    auto back = [ctx] { return pr_seek(ctx, 0); };
+    outcome o;
+
+    // A RIFF WAVE file is audio for another reader.
+    if (pr_peek(ctx, 32) == RIFF) {
+        pr_skip_bytes(ctx, 8);
+        if (pr_ok(ctx) && pr_peek(ctx, 32) == WAVE) return outcome::failed;
+    }
+    if (!back()) return outcome::failed;
+
+    // An ID3v2 tag in front of the audio is refused.
+    if (pr_peek(ctx, 24) == ID3) {
+        pr_skip_bits(ctx, 24);
+        uint32_t version = pr_read(ctx, 8);
+        uint32_t revision = pr_read(ctx, 8);
+        if (version < 255 && revision < 255) {
+            pr_skip_bits(ctx, 8);
+            uint32_t size = pr_read(ctx, 32);
+            if (pr_ok(ctx) && (size & 0x80808080) == 0) return outcome::failed;
+        }
+    }
+    if (!back()) return outcome::failed;
+
+    if ((pr_peek(ctx, 12)) == 0xFFF) {
+        if ((o = from(test_mpeg_audio(ctx))) != outcome::go_on) return o;
+        if (!back()) return outcome::failed;
+    }
+    if ((pr_peek(ctx, 12)) == 0xFFF) {
+        if ((o = from(test_adts(ctx))) != outcome::go_on) return o;
+        if (!back()) return outcome::failed;
+    }
+
+    if (is_ac3_sync(pr_peek(ctx, 16))) {
+        if ((o = from(test_ac3(ctx, false))) != outcome::go_on) return o;
+    } else {
+        pr_skip_bytes(ctx, 16);
+        if (pr_ok(ctx) && is_ac3_sync(pr_peek(ctx, 16)))
+            if ((o = from(test_ac3(ctx, true))) != outcome::go_on) return o;
+    }
+    if (!back()) return outcome::failed;
+
+    if (pr_peek(ctx, 32) == SEQUENCE_HEADER) {
+        if ((o = from(test_mpeg_video(ctx))) != outcome::go_on) return o;
+        if (!back()) return outcome::failed;
+    }
+
+    // Video behind a four-byte start code prefix.
+    if (pr_peek(ctx, 32) == 0) {
+        while (pr_ok(ctx) && pr_read(ctx, 8) == 0) {
+        }
+    }
+    if (pr_ok(ctx) && pr_peek(ctx, 32) == NAL_START) {
+        pr_skip_bits(ctx, 8);
+        if (pr_ok(ctx) && pr_peek(ctx, 32) == SEQUENCE_HEADER)
+            if ((o = from(test_mpeg_video(ctx))) != outcome::go_on) return o;
+    }
+    if (!back()) return outcome::failed;
+
+    if (pr_peek(ctx, 32) == NAL_START) {
+        if ((o = from(test_h264(ctx))) != outcome::go_on) return o;
+        if (!back()) return outcome::failed;
+    }
+
+    uint32_t first = pr_peek(ctx, 32);
+    if (first == PACK_START) {
+        if ((o = run_ps_discovery(ctx)) != outcome::go_on) return o;
+        if (!back()) return outcome::failed;
+        first = pr_peek(ctx, 32);
+    }
+    if (is_audio_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO));
+    if (is_video_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_VIDEO));
+
+    if (pr_peek(ctx, 8) == 0x47) {
+        if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
+    }
+    if (!back()) return outcome::failed;
+    pr_skip_bytes(ctx, 4);
+    if (pr_ok(ctx) && pr_peek(ctx, 8) == 0x47) {
+        if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
+    }
+    if (!back()) return outcome::failed;
+
+    // PVA: a first packet at offset 0 and the next one right behind it.
+    if (pr_peek(ctx, 16) == PVA_SYNC) {
+        pr_skip_bits(ctx, 16);
+        uint32_t number = pr_read(ctx, 8);
+        if (number == 1 || number == 2) {
+            pr_skip_bytes(ctx, 3);
+            pr_skip_bytes(ctx, pr_read(ctx, 16));
+            if (pr_ok(ctx) && pr_peek(ctx, 16) == PVA_SYNC) {
+                if (!back()) return outcome::failed;
+                int32_t dvd = ctx->inst->dvd_substreams;
+                if (discover_pva(ctx) == PROBE_MATCH) return outcome::matched;
+                discard_partial(ctx, dvd);
+            }
+        }
+    }
+    if (!back()) return outcome::failed;
+    return outcome::go_on;
+}
+
+// Phase B scan: at each byte offset below limit that passes candidate, the
+// test runs; a test that does not match resumes at the byte after it.
+template <typename Candidate, typename Test>
+outcome scan(probe_context* ctx, uint32_t limit, Candidate candidate, Test test) {
+    if (!pr_seek(ctx, 0)) return outcome::failed;
+    while (pr_within(ctx, limit)) {
+        if (!candidate()) {
+            pr_skip_bits(ctx, 8);
+            continue;
+        }
+        int64_t at = pr_cursor(ctx);
+        outcome o = test();
+        if (o != outcome::go_on) return o;
+        if (!pr_seek(ctx, at + 1)) return outcome::failed;
+    }
+    return outcome::go_on;
+}
+
+outcome phase_b(probe_context* ctx) {
+    mpgdmux_instance* inst = ctx->inst;
+    const uint32_t window = ctx->window;
+    outcome o;
+
+    // Pack start codes, through a sliding value of the last four bytes read.
+    if (!pr_seek(ctx, 0)) return outcome::failed;
+    uint32_t recent = 0xFFFFFFFF;
+    while (pr_within(ctx, window)) {
+        recent = (recent << 8) | pr_read(ctx, 8);
+        if (recent != PACK_START) continue;
+        int64_t at = pr_cursor(ctx) - 4;
+        if (!pr_seek(ctx, at)) return outcome::failed;
+        if ((o = run_ps_discovery(ctx)) != outcome::go_on) return o;
+        if (!pr_seek(ctx, at + 1)) return outcome::failed;
+        recent = 0xFFFFFFFF;
+    }
+
+    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == 0x47; },
+                  [ctx] { return from(test_transport_stream(ctx)); })) != outcome::go_on)
+        return o;
+    if ((o = scan(ctx, window, [ctx] { return is_audio_pes(pr_peek(ctx, 32)); },
+                  [ctx] { return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO)); })) !=
+        outcome::go_on)
+        return o;
+    if ((o = scan(ctx, window, [ctx] { return is_video_pes(pr_peek(ctx, 32)); },
+                  [ctx] { return from(catalogue_headerless_pes(ctx, STREAM_KIND_VIDEO)); })) != outcome::go_on)
+        return o;
+
+    // From here on an unrecognised source is an elementary stream without streams.
+    inst->file.info.num_programs = 1;
+    inst->file.info.system_stream_type = SYSTEM_STREAM_ES;
+    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 12) == 0xFFF; },
+                  [ctx] { return from(test_mpeg_audio(ctx)); })) != outcome::go_on)
+        return o;
+    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 12) == 0xFFF; },
+                  [ctx] { return from(test_adts(ctx)); })) != outcome::go_on)
+        return o;
+    if ((o = scan(ctx, window, [ctx] { return pr_peek(ctx, 32) == SEQUENCE_HEADER; },
+                  [ctx] { return from(test_mpeg_video(ctx)); })) != outcome::go_on)
+        return o;
+    if (!pr_seek(ctx, 0)) return outcome::failed;
+    scan(ctx, window, [ctx] { return pr_peek(ctx, 32) == NAL_START; }, [ctx] { return from(test_h264(ctx)); });
+    // Whatever ends the last scan, a read or seek error included, the source
+    // is an elementary stream: with the stream a test found, or with none.
+    return outcome::matched;
+}
+
+}  // namespace
+
+int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
+    auto* ctx = static_cast<probe_context*>(host_alloc(inst, uint32_t(sizeof(probe_context))));
+    if (!ctx) {
+        report_error(inst, "Unable to create a bitstream buffer");
+        return 1;
+    }
+    std::memset(static_cast<void*>(ctx), 0, sizeof *ctx);
+    ctx->inst = inst;
+    ctx->window = probe_window;
+    mpgdmux_parser_settings settings;
+    std::memset(&settings, 0, sizeof settings);
+    if (create_parser_reader(inst, &ctx->parser, &settings, 1) != 0) {
+        host_free(inst, ctx);
+        return 1;
+    }
+    outcome o = pr_seek(ctx, 0) ? phase_a(ctx) : outcome::failed;
+    if (o == outcome::go_on) o = phase_b(ctx);
+    release_parser_reader(inst, &ctx->parser);
+    host_free(inst, ctx);
+    if (o == outcome::failed) {
+        report_error(inst, "Unknown file type");
+        return 1;
+    }
+    return 0;
+}

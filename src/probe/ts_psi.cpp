@@ -1,0 +1,226 @@
+#include "probe/ts_psi.h"
+
+#include "core/resources.h"
+#include "probe/catalogue.h"
+#include "probe/stream_type_map.h"
+#include "probe/ts_sections.h"
+
+namespace {
+
+constexpr uint32_t PAT_PID = 0;
+
+// Reads the start of the first section of pid, skipping packets whose section
+// is not section_number 0. For the network PID (program_number 0) a section
+// without section syntax is taken as it is. Leaves the reader at the start of
+// that packet; false when none is found.
+bool find_first_section(probe_context* ctx, uint32_t pid, bool network, int64_t locate_limit, uint32_t& first,
+                        uint32_t& last) {
+    bool taken = false;
+    while (pr_within(ctx, ctx->window)) {
+        int32_t n = locate_packet(ctx, pid, locate_limit, locate_mode::section_start);
+        if (n < 0) return false;
+        int32_t used;
+        if (network) {
+            pr_read(ctx, 8);  // table_id
+            uint32_t length_bits = pr_read(ctx, 16);
+            used = 3;
+            if ((length_bits >> 15) == 0) {
+                first = last = 0;
+                taken = true;
+            } else {
+                pr_read(ctx, 16);
+                pr_read(ctx, 8);
+                first = pr_read(ctx, 8);
+                last = pr_read(ctx, 8);
+                used = 8;
+            }
+        } else {
+            pr_read(ctx, 8);
+            pr_read(ctx, 16);
+            pr_read(ctx, 24);
+            first = pr_read(ctx, 8);
+            last = pr_read(ctx, 8);
+            used = 8;
+        }
+        if (!pr_ok(ctx)) return false;
+        if (taken || first == 0) {
+            taken = true;
+            break;
+        }
+        pr_skip_bytes(ctx, n - used);
+    }
+    if (!taken) return false;
+    return pr_seek(ctx, ctx->packet_start);
+}
+
+// Reads the PAT sections into program records. false when none was recorded.
+bool read_pat(probe_context* ctx) {
+    mpgdmux_instance* inst = ctx->inst;
+    uint32_t first = 0, last = 0;
+    if (!find_first_section(ctx, PAT_PID, false, ctx->window, first, last)) return false;
+    section_reader r;
+    section_reader_start(r, ctx, PAT_PID);
+    for (uint32_t section = first; section <= last; ++section) {
+        section_begin(r);
+        section_u8(r);  // table_id
+        int32_t length = int32_t(section_u16(r) & 0x0FFF);
+        if (r.damaged) break;
+        section_set_length(r, length);
+        section_bytes(r, nullptr, 5);  // transport_stream_id, version, section numbers
+        int32_t n = length - 9;
+        while (n >= 4 && inst->file.info.num_programs < MAX_PROGRAMS) {
+            uint32_t number = section_u16(r);
+            uint32_t pid = section_u16(r) & 0x1FFF;
+            if (r.damaged) break;
+            program_record* p = append_program(inst);
+            p->info.program_number = int32_t(number);
+            p->info.pmt_pid = int32_t(pid);
+            n -= 4;
+        }
+        section_finish(r);
+        if (r.damaged) break;
+    }
+    return inst->file.info.num_programs > 0;
+}
+
+// Replaces program p's descriptor copy by n bytes read from the section.
+bool read_program_descriptors(section_reader& r, program_record& p, int32_t n) {
+    mpgdmux_instance* inst = r.ctx->inst;
+    host_free(inst, p.info.descriptors);
+    p.info.descriptors = nullptr;
+    p.info.descriptor_length = 0;
+    if (n <= 0) return true;
+    if (n > r.in_section) {
+        r.damaged = true;
+        return true;
+    }
+    auto* copy = static_cast<uint8_t*>(host_alloc(inst, uint32_t(n)));
+    if (!copy) return false;
+    section_bytes(r, copy, n);
+    p.info.descriptors = copy;
+    p.info.descriptor_length = n;
+    return true;
+}
+
+// One PMT (or network) section into program p. false on an allocation failure.
+bool read_program_section(section_reader& r, program_record& p, int32_t& total) {
+    mpgdmux_instance* inst = r.ctx->inst;
+    bool network = p.info.program_number == 0;
+    section_begin(r);
+    section_u8(r);  // table_id
+    uint32_t bits = section_u16(r);
+    if (r.damaged) return true;
+    p.info.section_syntax_indicator = uint8_t((bits >> 15) & 1);
+    if (network) p.info.private_indicator = uint8_t((bits >> 14) & 1);
+    int32_t length = int32_t(bits & 0x0FFF);
+    section_set_length(r, length);
+
+    if (network) {
+        int32_t body = length - 4;
+        if (p.info.section_syntax_indicator) {
+            section_bytes(r, nullptr, 5);
+            body = length - 9;
+        }
+        if (!read_program_descriptors(r, p, body)) return false;
+        section_finish(r);
+        return true;
+    }
+
+    section_bytes(r, nullptr, 5);
+    p.info.pcr_pid = int32_t(section_u16(r) & 0x1FFF);
+    int32_t info_length = int32_t(section_u16(r) & 0x0FFF);
+    int32_t loop = length - 13 - info_length;
+    if (r.damaged) return true;
+    if (!read_program_descriptors(r, p, info_length)) return false;
+
+    while (loop >= 5 && !r.damaged && p.info.num_streams < MAX_STREAMS) {
+        uint32_t type = section_u8(r);
+        uint32_t pid = section_u16(r) & 0x1FFF;
+        int32_t es_length = int32_t(section_u16(r) & 0x0FFF);
+        loop -= 5;
+        // An ES_info_length that runs past the stream loop means the table is damaged.
+        if (r.damaged || es_length > loop) break;
+        uint8_t* copy = nullptr;
+        if (es_length > 0) {
+            copy = static_cast<uint8_t*>(host_alloc(inst, uint32_t(es_length)));
+            if (!copy) return false;
+            if (!section_bytes(r, copy, es_length)) {
+                host_free(inst, copy);
+                break;
+            }
+        }
+        loop -= es_length;
+        stream_record* s = append_stream(inst, int32_t(&p - inst->programs));
+        stream_info_struct& info = s->info;
+        info.stream_type = int32_t(type);
+        info.pid = int32_t(pid);
+        info.descriptor_length = es_length;
+        info.descriptors = copy;
+        info.stream_kind = ts_stream_kind(int32_t(type), copy, es_length);
+        ++total;
+    }
+    section_finish(r);
+    return true;
+}
+
+bool pmt_pass(probe_context* ctx) {
+    mpgdmux_instance* inst = ctx->inst;
+    int32_t total = 0;
+    for (int32_t i = 0; i < inst->file.info.num_programs; ++i) {
+        if (!pr_ok(ctx)) break;
+        program_record& p = inst->programs[i];
+        if (!pr_seek(ctx, 0)) return false;
+        uint32_t first = 0, last = 0;
+        uint32_t pid = uint32_t(p.info.pmt_pid);
+        // The packet search itself is not bounded by the window, only the loop around it.
+        bool network = p.info.program_number == 0;
+        if (!find_first_section(ctx, pid, network, NO_LIMIT, first, last)) return false;
+        section_reader r;
+        section_reader_start(r, ctx, pid);
+        for (uint32_t section = first; section <= last; ++section) {
+            if (!read_program_section(r, p, total)) return false;
+            if (r.damaged) break;
+        }
+    }
+    if (total == 0) {
+        report_error(inst, "No elementary streams found");
+        return false;
+    }
+    inst->file.info.system_stream_type = SYSTEM_STREAM_TS;
+    return true;
+}
+
+bool pat_pass(probe_context* ctx) {
+    if (!read_pat(ctx)) return false;
+    if (!pmt_pass(ctx)) return false;
+    ts_pid_scan(ctx);
+    return true;
+}
+
+}  // namespace
+
+probe_result test_transport_stream(probe_context* ctx) {
+    mpgdmux_instance* inst = ctx->inst;
+    int64_t start = pr_cursor(ctx);
+    int32_t period = 0;
+    constexpr int32_t PERIODS[] = {188, 192};
+    for (int32_t p : PERIODS) {
+        pr_skip_bytes(ctx, p);
+        if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
+            pr_skip_bytes(ctx, p);
+            if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
+                period = p;
+                break;
+            }
+        }
+        if (!pr_seek(ctx, start)) return PROBE_FATAL;
+    }
+    if (!period) return PROBE_NO_MATCH;
+    inst->ts_extra_bytes = period - TS_PACKET_BYTES;
+    inst->file.info.ts_packet_size = period;
+    if (!pr_seek(ctx, start)) return PROBE_FATAL;
+    if (pat_pass(ctx)) return PROBE_MATCH;
+    // What the PAT route left is dropped, so that the scan builds program 0 alone.
+    release_programs(inst);
+    return ts_fallback_scan(ctx) == 0 ? PROBE_MATCH : PROBE_FATAL;
+}

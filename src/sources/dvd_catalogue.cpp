@@ -1,0 +1,74 @@
+#include "sources/dvd_catalogue.h"
+
+#include "sources/ifo_image.h"
+
+namespace {
+
+// Attribute block fields, from 0x100 (menus) or 0x200 (titles).
+constexpr uint64_t AUDIO_COUNT = 0x03;
+constexpr uint64_t AUDIO_ATTRIBUTES = 0x04;
+constexpr uint64_t SUBPICTURE_COUNT = 0x55;
+constexpr uint64_t AUDIO_ATTRIBUTE_BYTES = 8;
+// PGC stream controls.
+constexpr uint64_t PGC_AUDIO_CONTROL = 0x0C;
+constexpr uint64_t PGC_SUBPICTURE_CONTROL = 0x1C;
+// The attribute table and the PGC's audio control have room for 8 streams,
+// the subpicture control for 32; a larger count would read other fields.
+constexpr uint32_t MAX_AUDIO = 8;
+constexpr uint32_t MAX_SUBPICTURE = 32;
+
+void add(mpgdmux_instance* inst, int32_t kind, uint32_t stream_id, uint32_t substream_id) {
+    program_info_struct& program = inst->programs[0].info;
+    if (program.num_streams >= MAX_STREAMS) return;  // 1 + 8 + 32 records always fit
+    stream_info_struct& s = inst->programs[0].streams[program.num_streams].info;
+    s.stream_kind = kind;
+    s.stream_id = uint8_t(stream_id);
+    s.substream_id = uint8_t(substream_id);
+    program.num_streams += 1;
+}
+
+}  // namespace
+
+bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t first_pgc) {
+    uint32_t audio = 0, subpicture = 0;
+    if (!ifo_u8(inst, attributes + AUDIO_COUNT, &audio) || !ifo_u8(inst, attributes + SUBPICTURE_COUNT, &subpicture)) {
+        return false;
+    }
+    audio &= 0x0f;
+    subpicture &= 0x1f;
+    if (audio > MAX_AUDIO) audio = MAX_AUDIO;
+    if (subpicture > MAX_SUBPICTURE) subpicture = MAX_SUBPICTURE;
+    // Check every field first, so that a damaged image leaves no half catalogue.
+    if (!ifo_has(inst, attributes + AUDIO_ATTRIBUTES, uint64_t(audio) * AUDIO_ATTRIBUTE_BYTES) ||
+        !ifo_has(inst, first_pgc + PGC_AUDIO_CONTROL, uint64_t(audio) * 2) ||
+        !ifo_has(inst, first_pgc + PGC_SUBPICTURE_CONTROL, uint64_t(subpicture) * 4)) {
+        return false;
+    }
+
+    add(inst, STREAM_KIND_VIDEO, 0xE0, 0);
+    for (uint32_t i = 0; i < audio; ++i) {
+        uint32_t attribute = 0, control = 0;
+        ifo_u8(inst, attributes + AUDIO_ATTRIBUTES + i * AUDIO_ATTRIBUTE_BYTES, &attribute);
+        ifo_u8(inst, first_pgc + PGC_AUDIO_CONTROL + i * 2, &control);
+        const uint32_t n = control & 7;
+        switch (attribute >> 5) {
+            case 0: add(inst, STREAM_KIND_AC3, 0xBD, 0x80 + n); break;
+            case 2:
+            case 3: add(inst, STREAM_KIND_MPEG_AUDIO, 0xC0 + n, 0); break;
+            case 4: add(inst, STREAM_KIND_DVD_LPCM, 0xBD, 0xA0 + n); break;
+            case 6: add(inst, STREAM_KIND_DTS, 0xBD, 0x88 + n); break;
+            case 7: add(inst, STREAM_KIND_SDDS, 0xBD, 0x90 + n); break;
+            default: break;  // modes 1 and 5 are not carried
+        }
+    }
+    for (uint32_t i = 0; i < subpicture; ++i) {
+        uint32_t number = 0;
+        for (uint32_t b = 0; b < 4 && number == 0; ++b) {
+            uint32_t byte = 0;
+            ifo_u8(inst, first_pgc + PGC_SUBPICTURE_CONTROL + i * 4 + b, &byte);
+            number = byte & 0x1f;
+        }
+        add(inst, STREAM_KIND_SUBPICTURE, 0xBD, 0x20 + number);
+    }
+    return true;
+}

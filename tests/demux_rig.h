@@ -1,0 +1,226 @@
+// Shared by the demux tests: byte builders that read like the stream they
+// build, a rig that opens a hand-made catalogue over an in-memory file
+// (so that routines can be tested before, and independently of, the probe),
+// and helpers that drain a parser in copy or pull delivery.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/resources.h"
+#include "demux/select_routines.h"
+#include "input/segment_list.h"
+#include "mpgdmux.h"
+#include "support/test_host.h"
+
+namespace demux_test {
+
+inline void append(bytes& to, const bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
+
+inline bytes filler(size_t n, uint8_t seed) {
+    // Payload bytes that never form 00 00 01 (so no accidental start codes).
+    bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0x10 + ((i * 7 + seed) % 0xe0));
+    return b;
+}
+
+inline void put_pts(bytes& b, uint8_t prefix, int64_t pts) {
+    b.push_back(uint8_t(prefix | ((pts >> 29) & 0x0e) | 1));
+    b.push_back(uint8_t(pts >> 22));
+    b.push_back(uint8_t(((pts >> 14) & 0xfe) | 1));
+    b.push_back(uint8_t(pts >> 7));
+    b.push_back(uint8_t(((pts << 1) & 0xfe) | 1));
+}
+
+// MPEG-2 PES packet; length_zero writes PES_packet_length 0.
+inline bytes pes(uint8_t stream_id, const bytes& payload, int64_t pts = -1, bool length_zero = false,
+                 uint8_t extra_header = 0) {
+    bytes b = {0, 0, 1, stream_id, 0, 0, 0x80, uint8_t(pts >= 0 ? 0x80 : 0), uint8_t((pts >= 0 ? 5 : 0) + extra_header)};
+    if (pts >= 0) put_pts(b, 0x20, pts);
+    for (int i = 0; i < extra_header; ++i) b.push_back(0xff);
+    append(b, payload);
+    if (!length_zero) {
+        size_t length = b.size() - 6;
+        b[4] = uint8_t(length >> 8);
+        b[5] = uint8_t(length);
+    }
+    return b;
+}
+
+// MPEG-1 packet with the given number of stuffing bytes.
+inline bytes mpeg1_packet(uint8_t stream_id, const bytes& payload, int64_t pts = -1, int stuffing = 0) {
+    bytes b = {0, 0, 1, stream_id, 0, 0};
+    for (int i = 0; i < stuffing; ++i) b.push_back(0xff);
+    if (pts >= 0)
+        put_pts(b, 0x20, pts);
+    else
+        b.push_back(0x0f);
+    append(b, payload);
+    size_t length = b.size() - 6;
+    b[4] = uint8_t(length >> 8);
+    b[5] = uint8_t(length);
+    return b;
+}
+
+inline bytes mpeg2_pack_header() { return {0, 0, 1, 0xba, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xc3, 0xf8}; }
+inline bytes mpeg1_pack_header() { return {0, 0, 1, 0xba, 0x21, 0, 1, 0, 1, 0x80, 0x1b, 0x91}; }
+
+// One 188-byte transport packet. adaptation < 0: none; otherwise an adaptation
+// field of that length (its bytes 0xff after a flags byte). The payload is cut
+// or padded (by growing the adaptation field) to fill the packet.
+inline bytes ts_packet(int pid, bool pusi, int cc, const bytes& payload, int adaptation = -1, bool has_payload = true) {
+    bytes b = {0x47, uint8_t((pusi ? 0x40 : 0) | ((pid >> 8) & 0x1f)), uint8_t(pid), 0};
+    int room = 184;
+    int need = int(payload.size());
+    if (!has_payload) need = 0;
+    if (adaptation < 0 && need < room) adaptation = room - need - 1;
+    if (adaptation >= 0) {
+        b[3] = uint8_t((has_payload ? 0x30 : 0x20) | (cc & 15));
+        b.push_back(uint8_t(adaptation));
+        if (adaptation > 0) b.push_back(0);
+        for (int i = 1; i < adaptation && int(b.size()) < 188; ++i) b.push_back(0xff);
+    } else {
+        b[3] = uint8_t(0x10 | (cc & 15));
+    }
+    for (size_t i = 0; has_payload && b.size() < 188 && i < payload.size(); ++i) b.push_back(payload[i]);
+    while (b.size() < 188) b.push_back(0xff);
+    return b;
+}
+
+// Splits a PES packet over transport packets of one PID, counters from cc.
+inline bytes ts_packets(int pid, const bytes& pes_bytes, int& cc) {
+    bytes out;
+    size_t at = 0;
+    bool first = true;
+    while (at < pes_bytes.size()) {
+        size_t n = std::min<size_t>(184, pes_bytes.size() - at);
+        bytes part(pes_bytes.begin() + long(at), pes_bytes.begin() + long(at + n));
+        append(out, ts_packet(pid, first, cc, part));
+        cc = (cc + 1) & 15;
+        first = false;
+        at += n;
+    }
+    return out;
+}
+
+inline bytes pva_packet(int stream, int counter, uint8_t flags, const bytes& data, int64_t stamp = -1) {
+    bytes b = {'A', 'V', uint8_t(stream), uint8_t(counter), 0x55, flags, 0, 0};
+    if (stamp >= 0) {
+        b[5] |= 0x10;
+        b.push_back(uint8_t(stamp >> 24));
+        b.push_back(uint8_t(stamp >> 16));
+        b.push_back(uint8_t(stamp >> 8));
+        b.push_back(uint8_t(stamp));
+    }
+    append(b, data);
+    size_t length = b.size() - 8;
+    b[6] = uint8_t(length >> 8);
+    b[7] = uint8_t(length);
+    return b;
+}
+
+struct stream_spec {
+    int32_t kind = STREAM_KIND_OTHER;
+    int32_t pid = 0;
+    uint8_t stream_id = 0;
+    uint8_t substream_id = 0;
+    int32_t stream_type = 0;
+};
+
+// An instance with one in-memory file open and a catalogue of one program.
+struct rig {
+    test_host host;
+    mpgdmux_instance* inst = nullptr;
+
+    // split: the source is read through the host's split functions.
+    rig(const bytes& data, int32_t kind, const std::vector<stream_spec>& streams,
+        const std::function<void(mpgdmux_instance*)>& tweak = nullptr, bool split = false) {
+        host.files["source.bin"] = data;
+        inst = host.create(split ? host.split(data) : host.host_files(int64_t(data.size())));
+        if (!inst) return;
+        inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, sizeof(segment_entry)));
+        if (split) {
+            inst->segments[0] = segment_entry{0, int64_t(data.size()) - 1, nullptr, int64_t(data.size()), 0, 0};
+            inst->segment_count = 1;
+            inst->total_size = int64_t(data.size());
+        } else {
+            EXPECT_EQ(add_source_file(inst, "source.bin", 0, 1), 0);
+        }
+        inst->file.info.system_stream_type = kind;
+        inst->file.info.file_size = inst->total_size;
+        inst->file.info.num_programs = 1;
+        if (kind == SYSTEM_STREAM_TS) inst->file.info.ts_packet_size = 188;
+        program_record& program = inst->programs[0];
+        program.info.num_streams = int32_t(streams.size());
+        for (size_t i = 0; i < streams.size(); ++i) {
+            stream_info_struct& s = program.streams[i].info;
+            s.stream_kind = streams[i].kind;
+            s.pid = streams[i].pid;
+            s.stream_id = streams[i].stream_id;
+            s.substream_id = streams[i].substream_id;
+            s.stream_type = streams[i].stream_type;
+        }
+        if (tweak) tweak(inst);
+        EXPECT_EQ(select_routines(inst), 0);
+        inst->source_open = 1;
+    }
+
+    ~rig() {
+        if (!inst) return;
+        for (int32_t n = 1; n <= MAX_PARSERS; ++n)
+            if (inst->parsers[n - 1]) mpegDemuxFreeParser(inst, n);
+        release_segment_list(inst);
+        inst->source_open = 0;
+        mpegDemuxFree(inst);
+        EXPECT_EQ(host.live_blocks(), 0u) << "blocks left allocated";
+    }
+
+    int32_t parser(int32_t buffer_size = 0) {
+        mpgdmux_parser_settings ps;
+        std::memset(&ps, 0, sizeof ps);
+        ps.buffer_size = buffer_size;
+        return mpegDemuxNewParser(inst, &ps);
+    }
+
+    int32_t add(int32_t parser_number, int32_t stream, memory_output& out, int32_t program = 0) {
+        mpgdmux_stream_settings ss{program, stream, out.get()};
+        return mpegDemuxAddStream(inst, parser_number, &ss);
+    }
+};
+
+// Pushes a parser to the end; returns the number of pushes (fails the test on -1).
+inline int push_all(mpgdmux_instance* inst, int32_t parser, int limit = 1000000) {
+    int pushes = 0;
+    for (; pushes < limit; ++pushes) {
+        int32_t r = mpegDemuxPush(inst, parser);
+        if (r == 0 || r == 2) break;
+        EXPECT_NE(r, -1) << "push " << pushes;
+        if (r == -1) break;
+    }
+    return pushes;
+}
+
+// Pulls records from an output until the end record; appends their bytes.
+// The record's data stays valid only until the next pull: pieces, when
+// given, receives a copy of each record's bytes.
+inline std::vector<packet_info> pull_all(memory_output& out, bytes& data, std::vector<bytes>* pieces = nullptr,
+                                         int limit = 1000000) {
+    std::vector<packet_info> records;
+    for (int i = 0; i < limit; ++i) {
+        packet_info r;
+        std::memset(&r, 0xcc, sizeof r);
+        int32_t result = out.pull(&r);
+        EXPECT_EQ(result, 0);
+        if (result != 0 || r.end_of_stream) break;
+        EXPECT_GE(+r.size, 0);
+        if (r.size > 0) data.insert(data.end(), r.data, r.data + r.size);
+        if (pieces) pieces->emplace_back(r.data, r.data + (r.size > 0 ? r.size : 0));
+        records.push_back(r);
+    }
+    return records;
+}
+
+}  // namespace demux_test

@@ -1,0 +1,319 @@
+// Real fixtures (ffmpeg and mplex outputs, see data/README.md): every stream
+// comes out byte-exact against ffmpeg's own -c copy extraction
+// (data/demux_references.txt, made by data/make_demux_references.sh), in
+// copy and pull delivery, one stream per parser and all streams on one
+// parser, with ffprobe's first pts. Then damaged copies, pushed to the end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "mpgdmux.h"
+#include "support/test_host.h"
+
+namespace {
+
+std::string data_path(const std::string& name) { return std::string(MPGDMUX_TEST_DATA) + "/" + name; }
+
+struct reference {
+    std::string file;
+    int index = 0;
+    uint32_t id = 0;
+    std::string codec;
+    size_t size = 0;
+    uint32_t crc = 0;
+    int64_t pts90 = -1;
+};
+
+std::vector<reference> load_references() {
+    std::vector<reference> refs;
+    std::ifstream in(data_path("demux_references.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream s(line);
+        reference r;
+        std::string id, crc;
+        s >> r.file >> r.index >> id >> r.codec >> r.size >> crc >> r.pts90;
+        r.id = uint32_t(std::stoul(id, nullptr, 16));
+        r.crc = uint32_t(std::stoul(crc, nullptr, 16));
+        refs.push_back(r);
+    }
+    return refs;
+}
+
+uint32_t crc32(const bytes& data) {
+    uint32_t crc = 0xffffffffu;
+    for (uint8_t b : data) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+struct selection {
+    int32_t program;
+    int32_t stream;
+    stream_info_struct info;
+};
+
+// What one stream received.
+struct received {
+    bytes data;
+    int64_t first_pts = -1;
+    int64_t records = 0;
+    std::vector<int32_t> sizes;
+};
+
+struct opened {
+    test_host host;
+    mpgdmux_instance* inst = nullptr;
+    file_info_struct file{};
+    std::vector<selection> streams;
+
+    explicit opened(const std::string& name, const bytes* contents = nullptr) {
+        if (contents) {
+            host.files[name] = *contents;
+            inst = host.create(host.host_files(int64_t(contents->size())));
+        } else {
+            inst = host.create(host.system_files());
+        }
+        if (!inst) return;
+        std::string path = contents ? name : data_path(name);
+        if (mpegDemuxOpen(inst, 0, path.c_str()) != 0) return;
+        mpegDemuxGetFileInfo(inst, &file);
+        for (int32_t p = 0; p < file.num_programs; ++p) {
+            program_info_struct pi;
+            mpegDemuxGetProgramInfo(inst, &pi, p);
+            for (int32_t s = 0; s < pi.num_streams; ++s) {
+                selection sel{p, s, {}};
+                mpegDemuxGetStreamInfo(inst, &sel.info, p, s);
+                streams.push_back(sel);
+            }
+        }
+    }
+    ~opened() {
+        if (inst) mpegDemuxFree(inst);
+        EXPECT_EQ(host.live_blocks(), 0u);
+    }
+
+    // The catalogue stream that carries ffprobe's stream id.
+    int find(uint32_t id) const {
+        for (size_t i = 0; i < streams.size(); ++i) {
+            const stream_info_struct& s = streams[i].info;
+            if (file.system_stream_type == SYSTEM_STREAM_TS) {
+                if (uint32_t(s.pid) == id) return int(i);
+            } else if (id >= 0x100) {
+                if (s.stream_id == (id & 0xff) && (id & 0xff) != 0xbd) return int(i);
+            } else if (s.stream_id == 0xbd && s.substream_id == id) {
+                return int(i);
+            }
+        }
+        return -1;
+    }
+};
+
+void take(received& r, const packet_info& rec, const uint8_t* data) {
+    ++r.records;
+    r.sizes.push_back(int32_t(rec.size));
+    if (rec.pts >= 0 && r.first_pts < 0) r.first_pts = rec.pts;
+    if (data && rec.size > 0) r.data.insert(r.data.end(), data, data + rec.size);
+}
+
+// Copy delivery; all streams on one parser, or one parser per stream.
+// damaged: the source may be corrupt, so a failed step (-1, e.g. an MPEG-1
+// header that fails the parser until a seek) ends the run without a failure.
+std::vector<received> run_copy(opened& o, bool one_parser, std::vector<packet_info>* all_records = nullptr,
+                               std::vector<int>* owners = nullptr, bool damaged = false, int32_t buffer_size = 0) {
+    std::vector<received> got(o.streams.size());
+    std::vector<memory_output> outs(o.streams.size());
+    mpgdmux_parser_settings ps{};
+    ps.buffer_size = buffer_size;
+    std::vector<int32_t> parsers;
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        if (parsers.empty() || !one_parser) parsers.push_back(mpegDemuxNewParser(o.inst, &ps));
+        mpgdmux_stream_settings ss{o.streams[i].program, o.streams[i].stream, outs[i].get()};
+        EXPECT_EQ(mpegDemuxAddStream(o.inst, parsers.back(), &ss), 0);
+    }
+    for (int32_t n : parsers) {
+        EXPECT_EQ(mpegDemuxSeek(o.inst, n, 0), 0);
+        for (int guard = 0; guard < 1000000; ++guard) {
+            int32_t r = mpegDemuxPush(o.inst, n);
+            if (r == 0 || r == 2) break;
+            if (!damaged) {
+                EXPECT_NE(r, -1);
+            }
+            if (r == -1) break;
+        }
+    }
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        got[i].data = outs[i].data;
+        for (const packet_info& rec : outs[i].records) take(got[i], rec, nullptr);
+        if (all_records)
+            for (const packet_info& rec : outs[i].records) {
+                all_records->push_back(rec);
+                owners->push_back(int(i));
+            }
+    }
+    for (int32_t n : parsers) mpegDemuxFreeParser(o.inst, n);
+    return got;
+}
+
+// Pull delivery. With one parser, a record may belong to any of its streams;
+// it is attributed through the byte ranges of a copy-delivery run.
+std::vector<received> run_pull(opened& o, bool one_parser, bool damaged = false, int32_t buffer_size = 0) {
+    std::map<int64_t, std::pair<int64_t, int>> ranges;  // payload start -> (end, stream)
+    if (one_parser) {
+        std::vector<packet_info> records;
+        std::vector<int> owners;
+        run_copy(o, true, &records, &owners);
+        for (size_t k = 0; k < records.size(); ++k)
+            ranges[int64_t(records[k].payload_position)] = {records[k].payload_position + records[k].size, owners[k]};
+    }
+    std::vector<received> got(o.streams.size());
+    std::vector<memory_output> outs;
+    for (size_t i = 0; i < o.streams.size(); ++i) outs.emplace_back(0);
+    mpgdmux_parser_settings ps{};
+    ps.buffer_size = buffer_size;
+    std::vector<int32_t> parsers;
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        if (parsers.empty() || !one_parser) parsers.push_back(mpegDemuxNewParser(o.inst, &ps));
+        mpgdmux_stream_settings ss{o.streams[i].program, o.streams[i].stream, outs[i].get()};
+        EXPECT_EQ(mpegDemuxAddStream(o.inst, parsers.back(), &ss), 0);
+    }
+    for (size_t k = 0; k < parsers.size(); ++k) {
+        EXPECT_EQ(mpegDemuxSeek(o.inst, parsers[k], 0), 0);
+        memory_output& consumer = outs[one_parser ? 0 : k];
+        for (int guard = 0; guard < 1000000; ++guard) {
+            packet_info rec;
+            int32_t r = consumer.pull(&rec);
+            if (!damaged) {
+                EXPECT_EQ(r, 0);
+            }
+            if (r != 0 || rec.end_of_stream) break;
+            int owner = int(k);
+            if (one_parser) {
+                auto it = ranges.upper_bound(int64_t(rec.payload_position));
+                owner = -1;
+                if (it != ranges.begin()) {
+                    --it;
+                    if (rec.payload_position + rec.size <= it->second.first) owner = it->second.second;
+                }
+                EXPECT_GE(owner, 0) << "a pull record outside every copy record, at " << rec.payload_position;
+                if (owner < 0) continue;
+            }
+            take(got[size_t(owner)], rec, rec.data);
+        }
+    }
+    for (int32_t n : parsers) mpegDemuxFreeParser(o.inst, n);
+    return got;
+}
+
+const char* const CONTAINERS[] = {"ts_two_programs.ts", "ts_m2ts_h264_ac3.m2ts", "ps_dvd_ac3.vob", "ps_mpeg2_mp2.mpg",
+                                  "ps_mpeg1_ffmpeg.mpg", "ps_mpeg1_mplex.mpg", "ps_mplex_dvd.vob"};
+
+}  // namespace
+
+TEST(DemuxFixtures, EveryStreamByteExactInEveryDeliveryMode) {
+    std::vector<reference> refs = load_references();
+    ASSERT_FALSE(refs.empty());
+    for (const char* name : CONTAINERS) {
+        SCOPED_TRACE(name);
+        opened o(name);
+        ASSERT_FALSE(o.streams.empty());
+        const struct {
+            const char* mode;
+            bool pull;
+            bool one_parser;
+            int32_t window;  // parser buffer size, 0 = default
+        } modes[] = {{"copy, one parser each", false, false, 0},
+                     {"copy, all on one parser", false, true, 0},
+                     {"pull, one parser each", true, false, 0},
+                     {"pull, all on one parser", true, true, 0},
+                     // Windows smaller than a packet: every header and payload straddles refills.
+                     {"copy, all on one parser, 700-byte window", false, true, 700},
+                     {"pull, one parser each, 700-byte window", true, false, 700}};
+        std::vector<received> first;
+        for (const auto& m : modes) {
+            SCOPED_TRACE(m.mode);
+            std::vector<received> got = m.pull ? run_pull(o, m.one_parser, false, m.window)
+                                               : run_copy(o, m.one_parser, nullptr, nullptr, false, m.window);
+            int checked = 0;
+            for (const reference& ref : refs) {
+                if (ref.file != name) continue;
+                SCOPED_TRACE(ref.codec);
+                if (ref.size == 0) continue;  // ffmpeg extracts nothing (navigation data)
+                int i = o.find(ref.id);
+                ASSERT_GE(i, 0) << "no catalogue stream for id " << std::hex << ref.id;
+                EXPECT_EQ(got[size_t(i)].data.size(), ref.size);
+                EXPECT_EQ(crc32(got[size_t(i)].data), ref.crc);
+                EXPECT_EQ(got[size_t(i)].first_pts, ref.pts90 * 300);
+                ++checked;
+            }
+            EXPECT_GT(checked, 1);
+            // Streams ffmpeg gives nothing for (DVD navigation data) get the
+            // same bytes in every mode: one 979 or 1017-byte record per pack.
+            for (size_t i = 0; i < o.streams.size(); ++i) {
+                int32_t kind = o.streams[i].info.stream_kind;
+                if (kind != STREAM_KIND_DVD_PCI && kind != STREAM_KIND_DVD_DSI) continue;
+                EXPECT_GT(got[i].records, 0);
+                for (int32_t size : got[i].sizes) EXPECT_EQ(size, kind == STREAM_KIND_DVD_PCI ? 979 : 1017);
+            }
+            if (first.empty()) {
+                first = got;
+            } else {
+                for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].data, first[i].data) << "stream " << i;
+            }
+        }
+        EXPECT_TRUE(o.host.errors.empty()) << o.host.errors[0].text;
+    }
+}
+
+// An elementary stream is its own payload: the whole file arrives.
+TEST(DemuxFixtures, ElementaryStreamsArriveWhole) {
+    const char* const files[] = {"es_mp2_48k_192k.mp2", "es_mp3_22k_vbr.mp3", "es_mp3_48k.mp3", "es_aac.adts",
+                                 "es_ac3_48k_192k.ac3", "es_video.m1v",      "es_video.m2v",   "es_video.h264"};
+    for (const char* name : files) {
+        SCOPED_TRACE(name);
+        bytes whole = read_file(data_path(name));
+        opened o(name);
+        ASSERT_EQ(o.streams.size(), 1u);
+        EXPECT_EQ(run_copy(o, true)[0].data, whole);
+        EXPECT_EQ(run_pull(o, false)[0].data, whole);
+    }
+}
+
+// Truncated and bit-flipped copies of every container fixture, every stream
+// on one parser, pushed to the end in copy and pull delivery: no crash, no
+// read outside the window (under the sanitizer build), nothing left allocated.
+TEST(DemuxFixtures, DamagedFixturesPushedToTheEnd) {
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (const char* name : CONTAINERS) {
+        SCOPED_TRACE(name);
+        bytes original = read_file(data_path(name));
+        ASSERT_FALSE(original.empty());
+        for (int variant = 0; variant < 24; ++variant) {
+            SCOPED_TRACE(variant);
+            bytes damaged = original;
+            if (variant % 3 == 0) damaged.resize(size_t(next() % damaged.size()) + 1);
+            int flips = variant % 3 == 1 ? 20 : 400;
+            for (int k = 0; k < flips; ++k) damaged[next() % damaged.size()] ^= uint8_t(1u << (next() % 8));
+            if (variant % 3 == 2) damaged.resize(damaged.size() - next() % 3000);
+            opened o(name, &damaged);
+            if (o.streams.empty()) continue;  // the probe refused it
+            // Small windows make headers and payloads straddle refills.
+            int32_t window = variant % 2 ? 700 : 0;
+            std::vector<received> copy = run_copy(o, true, nullptr, nullptr, true, window);
+            std::vector<received> pull = run_pull(o, false, true, window);
+            for (size_t i = 0; i < copy.size(); ++i) EXPECT_LE(copy[i].data.size(), damaged.size());
+        }
+    }
+}

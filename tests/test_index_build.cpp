@@ -1,0 +1,408 @@
+// The index build over hand-built transport streams: entries, time stamps,
+// MPEG picture headers, chunks, progress and stop, limits and failures. The
+// catalogue is filled directly, as the probe would for these streams.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "index/index_store.h"
+#include "index_catalogue.h"
+#include "index_stream_builder.h"
+
+using namespace index_test;
+
+namespace {
+
+constexpr uint16_t VIDEO_PID = 0x100;
+constexpr uint16_t AUDIO_PID = 0x101;
+
+const std::vector<stream_spec> video_and_audio = {{VIDEO_PID, STREAM_KIND_VIDEO, 2},
+                                                  {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}};
+
+bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40) {
+    bytes out;
+    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
+    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
+    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
+                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
+    append(out, {0, 0, 1, 0x01});
+    out.insert(out.end(), filler, 0x55);
+    return out;
+}
+
+bytes audio_packets(int n) {
+    uint8_t ca = 0;
+    bytes ts;
+    for (int i = 0; i < n; ++i) append(ts, packetize(AUDIO_PID, pes(0xC0, i, -1, bytes(8, 0)), ca));
+    return ts;
+}
+
+TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
+    uint8_t cv = 0, ca = 0;
+    bytes ts;
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 900, 600, mpeg_picture(2, 1, true, true, 400)), cv));
+    append(ts, packetize(AUDIO_PID, pes(0xC0, 1000, -1, bytes(300, 0x11)), ca));
+    int64_t second_video = int64_t(ts.size());
+    append(ts, packetize(VIDEO_PID, pes(0xE0, (int64_t(1) << 33) - 1, -1, mpeg_picture(0, 3, false, false)), cv));
+    indexed_source src(ts, video_and_audio);
+    EXPECT_TRUE(src.host.errors.empty());
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    auto video = src.entries(0);
+    ASSERT_EQ(video.size(), 2u);
+    EXPECT_EQ(int64_t(video[0].packet_pos), 0);
+    EXPECT_EQ(int64_t(video[0].pts), 900 * 300);
+    EXPECT_EQ(int64_t(video[0].dts), 600 * 300);
+    EXPECT_EQ(int64_t(video[1].packet_pos), second_video);
+    EXPECT_EQ(int64_t(video[1].pts), 2576980377300LL);  // (2^33 - 1) x 300
+    EXPECT_EQ(int64_t(video[1].dts), -1);
+    for (const index_entry& e : video) {
+        EXPECT_EQ(e.picture_type, 0);
+        EXPECT_EQ(uint16_t(e.temporal_reference), 0xFFFF);
+        EXPECT_EQ(e.picture_flags, 0);
+    }
+    auto audio = src.entries(1);
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(int64_t(audio[0].packet_pos), 188 * 3);
+    EXPECT_EQ(int64_t(audio[0].pts), 1000 * 300);
+    EXPECT_TRUE(src.host.errors.empty());
+}
+
+TEST(IndexBuild, MpegPictureHeaders) {
+    uint8_t cv = 0;
+    bytes ts;
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 3000, 0, mpeg_picture(2, 1, true, true, 300)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 9000, 3000, mpeg_picture(5, 2, false, false)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 6000, -1, mpeg_picture(3, 3, false, false)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 7000, -1, mpeg_picture(1023, 4, false, true)), cv));
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    auto v = src.entries(0);
+    ASSERT_EQ(v.size(), 4u);
+    struct { uint8_t type; uint16_t tr; uint8_t flags; } expected[] = {
+        {1, 2, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {2, 5, 0}, {3, 3, 0}, {4, 1023, INDEX_FLAG_GOP}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].picture_type, expected[i].type) << i;
+        EXPECT_EQ(uint16_t(v[i].temporal_reference), expected[i].tr) << i;
+        EXPECT_EQ(v[i].picture_flags, expected[i].flags) << i;
+    }
+}
+
+// A picture header that a transport packet boundary cuts: the first packet
+// holds 00 00 01 00 and one byte of the header.
+TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
+    for (int cut_after : {1, 2, 3, 4, 5}) {  // bytes of 00 00 01 00 tr in the first packet
+        bytes body(0);
+        bytes pic = mpeg_picture(7, 2, false, false);
+        bytes header = pes(0xE0, 100, -1, {});
+        size_t lead = 184 - header.size() - size_t(cut_after);
+        bytes payload = header;
+        payload.insert(payload.end(), lead, 0x77);  // data before the picture (user data, say)
+        append(payload, pic);
+        uint8_t cv = 0;
+        indexed_source src(packetize(VIDEO_PID, payload, cv), video_and_audio);
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+        auto v = src.entries(0);
+        ASSERT_EQ(v.size(), 1u) << cut_after;
+        EXPECT_EQ(v[0].picture_type, 2) << cut_after;
+        EXPECT_EQ(uint16_t(v[0].temporal_reference), 7) << cut_after;
+    }
+}
+
+TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
+    uint8_t cv = 0;
+    bytes ts;
+    // payload_unit_start_indicator without 00 00 01: no entry.
+    bytes junk(184, 0x12);
+    append(ts, ts_packet(AUDIO_PID, true, junk.data(), junk.size(), 0));
+    // PTS_DTS_flags 1 (forbidden) and 0: both time stamps absent.
+    bytes flags1 = pes(0xC0, 500, 400, bytes(20, 0));
+    flags1[7] = 0x40;
+    append(ts, packetize(AUDIO_PID, flags1, cv));
+    append(ts, packetize(AUDIO_PID, pes(0xC0, -1, -1, bytes(20, 0)), cv));
+    // A PES header cut by the packet end: the adaptation field leaves 12 payload
+    // bytes, so the PTS field is not in the packet. The next packet's bytes
+    // must not be taken for it.
+    bytes cut = pes(0xC0, 0x1FFFF, 0x1FFFE, {});
+    append(ts, ts_packet(AUDIO_PID, true, cut.data(), 12, 0));
+    append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), cv));
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    auto a = src.entries(1);
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(int64_t(a[0].packet_pos), 188);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(int64_t(a[i].pts), -1) << i;
+        EXPECT_EQ(int64_t(a[i].dts), -1) << i;
+    }
+    EXPECT_EQ(int64_t(a[2].packet_pos), 188 * 3);
+    EXPECT_EQ(int64_t(a[3].pts), 42 * 300);
+}
+
+TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
+    // Four bytes before every sync byte; the file ends with the last packet's 188 bytes.
+    uint8_t ca = 0;
+    bytes ts;
+    for (int i = 0; i < 5; ++i) {
+        bytes p = packetize(AUDIO_PID, pes(0xC0, 100 * i, -1, bytes(30, 0x47)), ca);
+        append(ts, {0x00, 0x12, 0x34, uint8_t(i)});  // the arrival time code
+        append(ts, p);
+    }
+    indexed_source src(ts, video_and_audio, 4);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    auto a = src.entries(1);
+    ASSERT_EQ(a.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(int64_t(a[i].packet_pos), 4 + 192 * i);
+        EXPECT_EQ(int64_t(a[i].pts), 100 * i * 300);
+    }
+    EXPECT_EQ(src.host.progress.back(), 100);
+}
+
+TEST(IndexBuild, ResyncsAndSkipsATruncatedLastPacket) {
+    uint8_t ca = 0;
+    bytes ts = {0x00, 0x11, 0x22};  // garbage before the first sync byte
+    append(ts, packetize(AUDIO_PID, pes(0xC0, 1, -1, bytes(10, 0)), ca));
+    append(ts, {0x99, 0x98});
+    append(ts, packetize(AUDIO_PID, pes(0xC0, 2, -1, bytes(10, 0)), ca));
+    bytes last = packetize(AUDIO_PID, pes(0xC0, 3, -1, bytes(10, 0)), ca);
+    ts.insert(ts.end(), last.begin(), last.begin() + 100);
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    auto a = src.entries(1);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(int64_t(a[0].packet_pos), 3);
+    EXPECT_EQ(int64_t(a[1].packet_pos), 3 + 188 + 2);
+}
+
+TEST(IndexBuild, ChunksOf9000Entries) {
+    bytes ts = audio_packets(9001);
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 9001);
+    const stream_index_part& part = src.inst->programs[0].streams[1].index;
+    ASSERT_NE(part.head, nullptr);
+    ASSERT_NE(part.head->next, nullptr);
+    EXPECT_EQ(part.head->next->prev, part.head);
+    EXPECT_EQ(part.head->next->next, nullptr);
+    for (uint32_t n : {0u, 8999u, 9000u}) {
+        index_entry e{};
+        ASSERT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, n), 0);
+        EXPECT_EQ(int64_t(e.packet_pos), int64_t(n) * 188);
+        EXPECT_EQ(int64_t(e.pts), int64_t(n) * 300);
+    }
+    index_entry e{};
+    EXPECT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, 9001), 1);
+    EXPECT_EQ(src.host.error_texts().back(), "Invalid index number, range is 0 .. 9001");
+    // A second build appends a second series.
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 18002);
+    ASSERT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, 9001), 0);
+    EXPECT_EQ(int64_t(e.packet_pos), 0);
+    mpegDemuxFreeIndex(src.inst);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 0);
+    EXPECT_EQ(src.inst->programs[0].streams[1].index.head, nullptr);
+}
+
+TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
+    for (int packets : {1, 3, 100, 250, 1234}) {
+        indexed_source src(audio_packets(packets), video_and_audio);
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+        const auto& p = src.host.progress;
+        ASSERT_FALSE(p.empty()) << packets;
+        EXPECT_LE(p.size(), 100u);
+        EXPECT_GT(p.front(), 0);
+        for (size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]);
+        EXPECT_EQ(p.back(), 100) << packets;
+        // Exactly the changes of trunc(position / size x 100) after each packet.
+        std::vector<int32_t> expected;
+        double size = double(packets) * 188.0;
+        for (int k = 1; k <= packets; ++k) {
+            int32_t percent = int32_t(double(k) * 188.0 / size * 100.0);
+            if (percent != (expected.empty() ? 0 : expected.back())) expected.push_back(percent);
+        }
+        EXPECT_EQ(p, expected) << packets;
+    }
+}
+
+TEST(IndexBuild, StopByTheProgressSinkKeepsEntries) {
+    indexed_source src(audio_packets(100), video_and_audio);
+    src.host.stop_progress_at = 30;
+    EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 0), 1);
+    EXPECT_TRUE(src.host.errors.empty());  // a stop is not a failure
+    EXPECT_EQ(src.host.progress.back(), 30);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 30);
+}
+
+TEST(IndexBuild, AssemblyBufferLimitFailsTheBuild) {
+    // A sequence header and then no picture start code for more than 126,976 bytes.
+    bytes payload = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13};
+    payload.resize(131072, 0x55);
+    uint8_t cv = 0;
+    indexed_source src(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 1), 1);
+    EXPECT_EQ(src.host.error_texts(), std::vector<std::string>{"Unable to create transport stream index"});
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 0);
+    // Below the limit the same picture is found.
+    payload.resize(120000);
+    append(payload, mpeg_picture(1, 1, false, false));
+    indexed_source ok(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    EXPECT_EQ(mpegDemuxCreateIndex(ok.inst, 1), 0);
+    auto v = ok.entries(0);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_EQ(v[0].picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_INTRA);
+}
+
+TEST(IndexBuild, AllocationFailures) {
+    bytes ts = audio_packets(3);
+    struct { int64_t fail_from_end; std::vector<std::string> messages; } cases[] = {
+        // The allocations of a build: its state, the reader's buffer record and data, then the first
+        // chunk and its block.
+        {1, {"Unable to allocate memory for an index", "Unable to create transport stream index"}},
+        {2, {"Unable to allocate additional memory for an index array", "Unable to create transport stream index"}},
+    };
+    // Count the allocations of a good build first.
+    int64_t per_build;
+    {
+        indexed_source probe(ts, video_and_audio);
+        int64_t before = probe.host.allocations;
+        ASSERT_EQ(mpegDemuxCreateIndex(probe.inst, 0), 0);
+        per_build = probe.host.allocations - before;
+    }
+    for (auto& c : cases) {
+        indexed_source src(ts, video_and_audio);
+        src.host.fail_at = src.host.allocations + per_build - c.fail_from_end + 1;
+        EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 0), 1);
+        EXPECT_EQ(src.host.error_texts(), c.messages);
+        EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 0);
+    }
+    // Any single failed allocation fails cleanly, with the index left consistent.
+    for (int64_t k = 1; k <= per_build; ++k) {
+        indexed_source src(ts, video_and_audio);
+        src.host.fail_at = src.host.allocations + k;
+        EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 0), 1) << k;
+        EXPECT_FALSE(src.host.errors.empty()) << k;
+    }
+}
+
+TEST(IndexExports, ChecksInOrder) {
+    indexed_source src(audio_packets(2), video_and_audio);
+    index_entry e{};
+    EXPECT_EQ(mpegDemuxCreateIndex(nullptr, 0), 1);
+    EXPECT_EQ(mpegDemuxGetIndexCount(nullptr, 0, 0), 0);
+    EXPECT_EQ(mpegDemuxGetIndexEntry(nullptr, 0, 0, &e, 0), 1);
+    EXPECT_EQ(mpegDemuxFreeIndex(nullptr), 0);
+    EXPECT_TRUE(src.host.errors.empty());
+
+    struct { int32_t program, stream; index_entry* entry; uint32_t n; const char* message; } entry_cases[] = {
+        {0, 0, nullptr, 0, "Invalid parameter"},
+        {-1, 0, &e, 0, "Invalid program number, range is 0 .. 1"},
+        {1, 0, &e, 0, "Invalid program number, range is 0 .. 1"},
+        {0, 2, &e, 0, "Invalid stream number, range is 0 .. 2"},
+        {0, -1, &e, 0, "Invalid stream number, range is 0 .. 2"},
+        {0, 1, &e, 0, "No index has been created"},
+    };
+    for (auto& c : entry_cases) {
+        src.host.errors.clear();
+        EXPECT_EQ(mpegDemuxGetIndexEntry(src.inst, c.program, c.stream, c.entry, c.n), 1);
+        EXPECT_EQ(src.host.error_texts(), std::vector<std::string>{c.message});
+    }
+    src.host.errors.clear();
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 5, 0), 0);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 64), 0);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 0);  // no index yet: no message
+    EXPECT_EQ(src.host.error_texts(), (std::vector<std::string>{"Invalid program number, range is 0 .. 1",
+                                                                "Invalid stream number, range is 0 .. 2"}));
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    src.host.errors.clear();
+    EXPECT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, 2), 1);
+    EXPECT_EQ(src.host.error_texts(), std::vector<std::string>{"Invalid index number, range is 0 .. 2"});
+
+    // Closed source, and a source that is not a transport stream.
+    src.inst->source_open = 0;
+    src.host.errors.clear();
+    EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 0), 1);
+    EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), 0);
+    EXPECT_EQ(mpegDemuxGetIndexEntry(src.inst, 0, 1, nullptr, 0), 1);
+    EXPECT_EQ(src.host.error_texts(), (std::vector<std::string>(3, "A file is not open")));
+    src.inst->source_open = 1;
+
+    indexed_source ps(audio_packets(2), video_and_audio, 0, SYSTEM_STREAM_PS);
+    EXPECT_EQ(mpegDemuxCreateIndex(ps.inst, 1), 1);
+    EXPECT_EQ(mpegDemuxGetIndexEntry(ps.inst, 0, 0, &e, 0), 1);
+    EXPECT_EQ(ps.host.error_texts(), (std::vector<std::string>{"Not yet implemented", "No index has been created"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Field-coded H.264 (POC type 0, top field lsb 4k, bottom field 4k + 1), muxed
+// with both fields in one PES packet, with one PES packet per field, and with
+// fields large enough that the second one begins several packets later.
+TEST(IndexBuild, FieldPicturesInEveryMuxing) {
+    sps_fields f;
+    f.frame_mbs_only = false;
+    auto field = [](int frame, bool bottom) {
+        return slice({.nal_ref_idc = 2, .slice_type = frame == 0 && !bottom ? 2 : 0, .frame_num = frame,
+                      .field = true, .bottom = bottom, .poc_lsb = 4 * frame + (bottom ? 1 : 0), .frame_mbs_only = false});
+    };
+    bytes filler(400, 0x5A);  // slice data stand-in without zero bytes
+    struct { const char* name; bool per_field; bool large; std::vector<std::pair<int, int>> expected; } cases[] = {
+        {"both fields in one PES", false, false, {{1, 0}, {2, 4}, {2, 8}}},
+        {"a PES per field", true, false, {{1, 0}, {2, 1}, {2, 4}, {2, 5}, {2, 8}, {2, 9}}},
+        {"large fields", false, true, {{1, 0}, {2, 4}, {2, 8}}},
+    };
+    for (auto& c : cases) {
+        uint8_t cv = 0;
+        bytes ts;
+        for (int frame = 0; frame < 3; ++frame) {
+            bytes top = cat({aud(), frame == 0 ? cat({sps(f), pps({})}) : bytes{}, field(frame, false)});
+            if (c.large) append(top, filler);
+            bytes bottom = cat({aud(), field(frame, true)});
+            if (c.large) append(bottom, filler);
+            if (c.per_field) {
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, top), cv));
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame + 1800, -1, bottom), cv));
+            } else {
+                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, cat({top, bottom})), cv));
+            }
+        }
+        indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}});
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0) << c.name;
+        auto v = src.entries(0);
+        ASSERT_EQ(v.size(), c.expected.size()) << c.name;
+        for (size_t i = 0; i < v.size(); ++i) {
+            EXPECT_EQ(v[i].picture_type, c.expected[i].first) << c.name << " " << i;
+            EXPECT_EQ(uint16_t(v[i].temporal_reference), c.expected[i].second) << c.name << " " << i;
+            EXPECT_EQ(int64_t(v[i].pts), int64_t(c.per_field ? 1800 * i : 3600 * i) * 300) << c.name << " " << i;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A source that begins in the middle of a video PES packet (with a picture
+// header in it) and ends in one whose picture never comes: a second build
+// records the same entries as the first, nothing from the first build's
+// unfinished search.
+TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
+    uint8_t cv = 0;
+    bytes ts;
+    bytes rest = mpeg_picture(9, 2, false, false);
+    append(ts, ts_packet(VIDEO_PID, false, rest.data(), rest.size(), 0));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 100, -1, mpeg_picture(0, 1, true, true)), cv));
+    append(ts, packetize(VIDEO_PID, pes(0xE0, 200, -1, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}), cv));
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    ASSERT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 1);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
+    auto v = src.entries(0);
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(int64_t(v[1].packet_pos), 188);
+    EXPECT_EQ(v[1].picture_type, 1);
+}
+
+}  // namespace

@@ -1,0 +1,288 @@
+// Transport streams built packet by packet: packet periods, PAT and PMT
+// reading, the PID scan, the fallback scan, and damaged tables.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/catalogue_view.h"
+#include "support/stream_builders.h"
+
+namespace {
+
+const std::vector<std::string> NO_ERRORS;
+
+bytes pes_packet(uint16_t pid, uint8_t stream_id, uint8_t ts_scrambling = 0, uint8_t pes_scrambling = 0) {
+    ts_options o;
+    o.unit_start = true;
+    o.scrambling = ts_scrambling;
+    o.stuff_with_adaptation = true;
+    return ts_packet(pid, pes(stream_id, filled(60, 0x11), true, pes_scrambling), o);
+}
+
+bytes payload_packet(uint16_t pid) { return ts_packet(pid, filled(184, 0x22)); }
+
+std::vector<std::string> streams_of(const catalogue_view& v, size_t program) {
+    std::vector<std::string> out;
+    for (const stream_view& s : v.programs.at(program).streams) out.push_back(describe(s.info));
+    return out;
+}
+
+// A program with MPEG-2 video on 0x100 and MPEG audio on 0x101.
+bytes simple_program() {
+    return concat({section_packets(0, pat_section({{1, 0x1000}})),
+                   section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}})),
+                   pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0), payload_packet(0x100), payload_packet(0x101)});
+}
+
+const std::vector<std::string> SIMPLE_STREAMS = {
+    "type 2 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+    "type 3 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+};
+
+TEST(TransportStream, PacketsOf188BytesAtOffsetZero) {
+    catalogue_view v = open_bytes(simple_program());
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(v.errors, NO_ERRORS);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
+    EXPECT_EQ(+(v.file.ts_packet_size), 188);
+    ASSERT_EQ(v.programs.size(), 1u);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 1);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x1000);
+    EXPECT_EQ(+(v.programs[0].info.pcr_pid), 0x100);
+    EXPECT_EQ(+(v.programs[0].info.section_syntax_indicator), 1);
+    EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
+}
+
+TEST(TransportStream, FourBytesBeforeEveryPacketGiveThe192BytePeriod) {
+    catalogue_view v = open_bytes(with_time_codes(simple_program()));
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.file.ts_packet_size), 192);
+    EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
+}
+
+TEST(TransportStream, PacketsOf204BytesAreNotATransportStream) {
+    bytes in = simple_program(), out;
+    for (size_t i = 0; i < in.size(); i += 188) append(out, concat({bytes(in.begin() + long(i), in.begin() + long(i + 188)), filled(16, 0)}));
+    catalogue_view v = open_bytes(out);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_NE(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
+}
+
+// tstools' ps2ts writes its PAT at the end of the packet, after stuffing that
+// the pointer_field jumps over.
+TEST(TransportStream, PointerFieldIsFollowedToTheSection) {
+    bytes s = concat({section_at_packet_end(0, pat_section({{1, 0x1000}})),
+                      section_at_packet_end(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}})),
+                      pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0), payload_packet(0x100)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(v.errors, NO_ERRORS);
+    ASSERT_EQ(v.programs.size(), 1u);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x1000);
+    EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
+}
+
+TEST(TransportStream, NetworkEntryKeepsItsSectionBody) {
+    bytes nit_body = {0xF0, 0x03, 0x40, 0x01, 'N', 0xF0, 0x00};
+    bytes s = concat({section_packets(0, pat_section({{0, 0x10}, {1, 0x1000}})),
+                      section_packets(0x10, psi_section(0x40, 1, 0, 0, nit_body)), simple_program()});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs.size(), 2u);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x10);
+    EXPECT_EQ(+(v.programs[0].info.section_syntax_indicator), 1);
+    EXPECT_EQ(+(v.programs[0].info.private_indicator), 0);
+    EXPECT_EQ(v.programs[0].descriptors, nit_body);
+    EXPECT_TRUE(v.programs[0].streams.empty());
+    EXPECT_EQ(streams_of(v, 1), SIMPLE_STREAMS);
+}
+
+TEST(TransportStream, PatOfFortyProgramsGivesThirtyTwo) {
+    std::vector<pat_entry> entries;
+    for (uint16_t i = 0; i < 40; ++i) entries.push_back({uint16_t(i + 1), uint16_t(0x1000 + i)});
+    bytes s = section_packets(0, pat_section(entries));
+    for (uint16_t i = 0; i < 32; ++i)
+        append(s, section_packets(uint16_t(0x1000 + i), pmt_section(uint16_t(i + 1), uint16_t(0x200 + i), {}, {{3, uint16_t(0x200 + i), {}}})));
+    for (uint16_t i = 0; i < 32; ++i) append(s, pes_packet(uint16_t(0x200 + i), uint8_t(0xC0 + (i & 31))));
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs.size(), 32u);
+    EXPECT_EQ(+(v.programs[31].info.program_number), 32);
+    EXPECT_EQ(describe(v.stream(31, 0)), "type 3 kind 2 pid 543 id 0xDF sub 0x00 desc 0 pes_sc 0 ts_sc 0");
+}
+
+TEST(TransportStream, StreamWithoutPesStartIsRemoved) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}, {3, 0x102, {}}})),
+                      pes_packet(0x100, 0xE0), payload_packet(0x101), pes_packet(0x102, 0xC2)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 2 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 3 kind 2 pid 258 id 0xC2 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+}
+
+TEST(TransportStream, PmtPidThatNeverOccursFallsBackToTheScan) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0),
+                      pes_packet(0x100, 0xE0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(v.errors, NO_ERRORS);
+    ASSERT_EQ(v.programs.size(), 1u);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+}
+
+TEST(TransportStream, ScrambledStreamKeepsStreamIdZero) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}})),
+                      pes_packet(0x100, 0xE0, 0, 1), pes_packet(0x101, 0xC0, 2)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 2 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 1 ts_sc 0",
+                                    "type 3 kind 2 pid 257 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 2"}));
+}
+
+TEST(TransportStream, KindsFromStreamTypesAndDescriptors) {
+    bytes ac3_reg = {0x05, 0x04, 'A', 'C', '-', '3'};
+    bytes hdmv_reg = {0x05, 0x04, 'H', 'D', 'M', 'V'};
+    bytes aes3_reg = {0x05, 0x04, 'B', 'S', 'S', 'D'};
+    bytes ac3_desc = {0x6A, 0x01, 0x00};
+    bytes short_reg = {0x05, 0x08, 'A', 'C', '-', '3'};  // claims more than it holds: ignored
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {0x0E, 0x03, 0xC0, 0x00, 0x00},
+                                                          {{6, 0x100, ac3_reg}, {0x80, 0x101, hdmv_reg},
+                                                           {6, 0x102, aes3_reg}, {6, 0x103, ac3_desc},
+                                                           {6, 0x104, short_reg}, {0x11, 0x105, {}},
+                                                           {0x80, 0x106, ac3_reg}})),
+                      pes_packet(0x100, 0xBD), pes_packet(0x101, 0xBD), pes_packet(0x102, 0xBD), pes_packet(0x103, 0xBD),
+                      pes_packet(0x104, 0xBD), pes_packet(0x105, 0xC0), pes_packet(0x106, 0xBD)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(v.programs[0].descriptors, (bytes{0x0E, 0x03, 0xC0, 0x00, 0x00}));
+    // LATM (0x11) is not read as PES by the scan: its stream_id stays 0.
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 6 kind 3 pid 256 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
+                                    "type 128 kind 9 pid 257 id 0x00 sub 0x00 desc 6 pes_sc 0 ts_sc 0",
+                                    "type 6 kind 5 pid 258 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
+                                    "type 6 kind 3 pid 259 id 0xBD sub 0x00 desc 3 pes_sc 0 ts_sc 0",
+                                    "type 6 kind 0 pid 260 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
+                                    "type 17 kind 2 pid 261 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 128 kind 0 pid 262 id 0x00 sub 0x00 desc 6 pes_sc 0 ts_sc 0"}));
+    EXPECT_EQ(v.programs[0].streams[0].descriptors, ac3_reg);
+}
+
+TEST(TransportStream, FirstSectionIsFoundAfterLaterOnes) {
+    bytes sec0 = pmt_section(1, 0x100, {}, {{2, 0x100, {}}}, 0, 1);
+    bytes sec1 = pmt_section(1, 0x100, {}, {{3, 0x101, {}}}, 1, 1);
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), section_packets(0x1000, sec1),
+                      section_packets(0x1000, sec0), section_packets(0x1000, sec1), pes_packet(0x100, 0xE0),
+                      pes_packet(0x101, 0xC0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
+}
+
+TEST(TransportStream, SectionSpanningPackets) {
+    std::vector<pmt_stream> many;
+    for (uint16_t i = 0; i < 50; ++i) many.push_back({3, uint16_t(0x200 + i), {0x0A, 0x04, 'e', 'n', 'g', 0x00}});
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), section_packets(0x1000, pmt_section(1, 0x200, {}, many))});
+    for (uint16_t i = 0; i < 50; ++i) append(s, pes_packet(uint16_t(0x200 + i), uint8_t(0xC0 + (i & 31))));
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs[0].streams.size(), 50u);
+    EXPECT_EQ(v.programs[0].streams[49].descriptors, (bytes{0x0A, 0x04, 'e', 'n', 'g', 0x00}));
+    EXPECT_EQ(+(v.stream(0, 49).pid), 0x200 + 49);
+}
+
+TEST(TransportStream, PmtOfSeventyStreamsGivesSixtyFour) {
+    std::vector<pmt_stream> many;
+    for (uint16_t i = 0; i < 70; ++i) many.push_back({4, uint16_t(0x300 + i), {}});
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), section_packets(0x1000, pmt_section(1, 0x300, {}, many))});
+    for (uint16_t i = 0; i < 70; ++i) append(s, pes_packet(uint16_t(0x300 + i), 0xC0));
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs[0].streams.size(), 64u);
+    EXPECT_EQ(+(v.stream(0, 63).pid), 0x300 + 63);
+}
+
+// When a PMT is missing the scan builds program 0 alone: what the PAT route
+// had found for the other programs is dropped, not mixed in.
+TEST(FallbackScan, StartsFromAnEmptyCatalogue) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}, {2, 0x1001}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {0x0E, 0x03, 0xC0, 0x00, 0x00}, {{2, 0x100, {}}})),
+                      pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    ASSERT_EQ(v.programs.size(), 1u);
+    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
+    EXPECT_TRUE(v.programs[0].descriptors.empty());
+    // The scan knows no PSI: the PMT's PID carries something that is not a
+    // PES header and is listed as a stream of kind 0.
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 0 kind 0 pid 4096 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+}
+
+TEST(FallbackScan, BuildsOneProgramFromPesHeaders) {
+    bytes s = concat({pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0), pes_packet(0x102, 0xBD), pes_packet(0x103, 0xC1, 1),
+                      pes_packet(0x100, 0xE0), payload_packet(0x1FFF), pes_packet(0x0F, 0xE0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 0 pid 258 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 0 pid 259 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 1"}));
+}
+
+TEST(FallbackScan, SearchModeOneStopsAtTheFirstVideo) {
+    bytes s = concat({pes_packet(0x101, 0xC0), pes_packet(0x100, 0xE0), pes_packet(0x102, 0xC1), pes_packet(0x100, 0xE0)});
+    open_options o;
+    o.stream_search_mode = 1;
+    catalogue_view v = open_bytes(s, o);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
+                                    "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+}
+
+TEST(FallbackScan, NoStreamAtAllFailsWithBothMessages) {
+    bytes s = repeat(payload_packet(0x1FFF), 4);
+    catalogue_view v = open_bytes(s);
+    EXPECT_EQ(v.result, 1);
+    EXPECT_EQ(v.errors, (std::vector<std::string>{"No elementary streams found", "Unknown file type"}));
+}
+
+// Lengths that claim more than the section holds end the table there; what
+// was read before stays, and nothing is read outside the section.
+TEST(DamagedPsi, LengthsPastTheSectionEndTheTable) {
+    bytes pmt = pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}});
+    // Second entry's ES_info_length: 0xFFF, far past the section.
+    size_t second = 3 + 5 + 4 + 5;
+    pmt[second + 3] = 0xFF;
+    pmt[second + 4] = 0xFF;
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})), section_packets(0x1000, pmt), pes_packet(0x100, 0xE0),
+                      pes_packet(0x101, 0xC0)});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{SIMPLE_STREAMS[0]}));
+
+    bytes pat = pat_section({{1, 0x1000}});
+    pat[1] = 0xB3;  // section_length 0x3xx: runs into the following packets
+    bytes s2 = concat({section_packets(0, pat), section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}})),
+                       pes_packet(0x100, 0xE0)});
+    catalogue_view v2 = open_bytes(s2);
+    EXPECT_EQ(v2.result, 0);
+    EXPECT_EQ(+(v2.file.system_stream_type), SYSTEM_STREAM_TS);
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+#include "cli_common.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void stderr_sink(void* user, const char* format, ...) {
+    if (user) ++*static_cast<int*>(user);
+    std::fputs("mpgdmux: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+mpgdmux_resource lookup(void*, const char* name) {
+    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(stderr_sink);
+    return nullptr;
+}
+
+struct int_flag {
+    const char* name;
+    int32_t mpgdmux_settings::*field;
+};
+
+const int_flag INT_FLAGS[] = {
+    {"--probe-mib", &mpgdmux_settings::probe_size_mib},
+    {"--search-mode", &mpgdmux_settings::stream_search_mode},
+    {"--dvd-title", &mpgdmux_settings::dvd_title},
+    {"--dvd-angle", &mpgdmux_settings::dvd_angle},
+    {"--dvd-menu-language", &mpgdmux_settings::dvd_menu_language},
+};
+
+}  // namespace
+
+bool parse_int(const char* s, int64_t* value) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    long long v = std::strtoll(s, &end, 0);
+    if (*end) return false;
+    *value = v;
+    return true;
+}
+
+int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings) {
+    const char* arg = argv[i];
+    if (!std::strcmp(arg, "--dvd-menu")) {
+        settings->dvd_menu = 1;
+        return 1;
+    }
+    for (const int_flag& f : INT_FLAGS) {
+        if (std::strcmp(arg, f.name)) continue;
+        int64_t v = 0;
+        if (i + 1 >= argc || !parse_int(argv[i + 1], &v) || v < INT32_MIN || v > INT32_MAX) {
+            std::fprintf(stderr, "mpgdmux: %s needs a number\n", arg);
+            return -1;
+        }
+        settings->*f.field = int32_t(v);
+        return 2;
+    }
+    return 0;
+}
+
+void print_settings_help(FILE* out) {
+    std::fputs("  --probe-mib N        probe window in MiB (default 2, or 100 with --search-mode 5 and more)\n"
+               "  --search-mode N      when discovery may stop early: 1 first video, 2 first audio,\n"
+               "                       3 both, 4 first subpicture, 7 all three; 0 never\n"
+               "  --dvd-title N        DVD-Video: title to open in a title set, from 1\n"
+               "  --dvd-angle N        DVD-Video: angle to follow, from 1\n"
+               "  --dvd-menu           DVD-Video: open the title set's menu domain\n"
+               "  --dvd-menu-language N  DVD-Video menus: language unit, from 0\n",
+               out);
+}
+
+mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, int* error_count) {
+    mpgdmux_instance* inst = mpegDemuxNew(lookup, error_count, settings);
+    if (!inst) std::fprintf(stderr, "mpgdmux: unable to create a library instance\n");
+    return inst;
+}
+
+void json_string(FILE* out, const char* s) {
+    std::fputc('"', out);
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        switch (*p) {
+            case '"': std::fputs("\\\"", out); break;
+            case '\\': std::fputs("\\\\", out); break;
+            case '\n': std::fputs("\\n", out); break;
+            case '\r': std::fputs("\\r", out); break;
+            case '\t': std::fputs("\\t", out); break;
+            default:
+                if (*p < 0x20)
+                    std::fprintf(out, "\\u%04x", *p);
+                else
+                    std::fputc(*p, out);
+        }
+    }
+    std::fputc('"', out);
+}
+
+void json_hex(FILE* out, const uint8_t* bytes, int32_t n) {
+    std::fputc('"', out);
+    for (int32_t i = 0; bytes && i < n; ++i) std::fprintf(out, "%02x", bytes[i]);
+    std::fputc('"', out);
+}

@@ -1,0 +1,28 @@
+// Shared pieces of the mpgdmux subcommands: the settings flags, an instance
+// whose errors go to stderr, and JSON text output.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "mpgdmux.h"
+
+// Parses one settings flag at argv[i] (with its value in argv[i + 1]):
+//   --probe-mib N  --search-mode N  --dvd-title N  --dvd-angle N  --dvd-menu
+// Returns the number of arguments used (1 or 2), 0 when argv[i] is not a
+// settings flag, -1 when its value is missing or not a number (reported).
+int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings);
+
+// Help text for the settings flags, one line each, indented by two spaces.
+void print_settings_help(FILE* out);
+
+// Creates an instance with the system heap and an error sink that prints
+// "mpgdmux: <message>" lines to stderr and counts them in *error_count (which
+// must outlive the instance). Null on failure (reported).
+mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, int* error_count);
+
+// Writes s as a JSON string (quotes included).
+void json_string(FILE* out, const char* s);
+// Writes n bytes as a JSON string of lower-case hex digits.
+void json_hex(FILE* out, const uint8_t* bytes, int32_t n);
+// Parses a decimal or 0x-prefixed integer; false when s is not one.
+bool parse_int(const char* s, int64_t* value);

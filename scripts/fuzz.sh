@@ -48,20 +48,32 @@ run_target() {
   log=$build/fuzz_$t.log
   local args=(-dict="$root/fuzz/mpeg.dict" -max_len="$max_len" -timeout="$timeout" -rss_limit_mb=3072
               -malloc_limit_mb=2048 -artifact_prefix="$crashes/" -print_final_stats=1)
+  # CPU time of the target and its fork children, added up per target in
+  # FUZZ_BUILD/cpu_seconds.txt (the figure that counts on a loaded machine).
+  local timer=()
+  [[ -x /usr/bin/time ]] && timer=(/usr/bin/time -f '%U %S' -o "$build/fuzz_$t.time")
   if ((seconds == 0)); then
     # Replay: every seed and regression input once, each must pass.
-    "$bin" "${args[@]}" -runs=0 "$build/seeds/$t" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
+    "${timer[@]}" "$bin" "${args[@]}" -runs=0 "$build/seeds/$t" >"$log" 2>&1 || { tail -40 "$log"; return 1; }
   elif ((fork > 1)) || [[ ${FUZZ_KEEP_GOING:-0} == 1 ]]; then
     [[ ${FUZZ_KEEP_GOING:-0} == 1 ]] && args+=(-ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
-    "$bin" "${args[@]}" -fork="$fork" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
+    "${timer[@]}" "$bin" "${args[@]}" -fork="$fork" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
       || { tail -60 "$log"; return 1; }
   else
-    "$bin" "${args[@]}" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
+    "${timer[@]}" "$bin" "${args[@]}" -max_total_time="$seconds" "$corpus" "$build/seeds/$t" >"$log" 2>&1 \
       || { tail -60 "$log"; return 1; }
   fi
   if compgen -G "$crashes/*" >/dev/null; then
     echo "fuzz_$t: findings in $crashes:"; ls "$crashes"; return 1
   fi
+  local cpu=0
+  if [[ -f $build/fuzz_$t.time ]]; then
+    cpu=$(awk 'NF == 2 && $1 ~ /^[0-9.]+$/ {printf "%d", $1 + $2}' "$build/fuzz_$t.time")
+    echo "$t ${cpu:-0}" >> "$build/cpu_seconds.txt"
+  fi
+  local total
+  total=$(awk -v t="$t" '$1 == t {s += $2} END {printf "%.1f", s / 60}' "$build/cpu_seconds.txt" 2>/dev/null || echo 0)
+  echo "fuzz_$t: ${cpu:-0} CPU seconds in this run, ${total} CPU minutes in all runs of $build"
   local last runs
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
   runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')

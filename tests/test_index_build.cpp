@@ -205,7 +205,7 @@ TEST(IndexBuild, ChunksOf9000Entries) {
 }
 
 TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
-    for (int packets : {1, 3, 100, 250}) {
+    for (int packets : {1, 3, 100, 250, 1234}) {
         indexed_source src(audio_packets(packets), video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
         const auto& p = src.host.progress;
@@ -214,6 +214,14 @@ TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
         EXPECT_GT(p.front(), 0);
         for (size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]);
         EXPECT_EQ(p.back(), 100) << packets;
+        // Exactly the changes of trunc(position / size x 100) after each packet.
+        std::vector<int32_t> expected;
+        double size = double(packets) * 188.0;
+        for (int k = 1; k <= packets; ++k) {
+            int32_t percent = int32_t(double(k) * 188.0 / size * 100.0);
+            if (percent != (expected.empty() ? 0 : expected.back())) expected.push_back(percent);
+        }
+        EXPECT_EQ(p, expected) << packets;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "input/read_buffer.h"
+#include "input/segment_list.h"
 
 namespace {
 
@@ -284,6 +285,8 @@ extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record,
         p->handed_out = 0;
     }
     if (!inst || !inst->demux_routine) return -1;
+    // A sleeping parser holds no file: wake it rather than read through a closed handle.
+    if (p->sleeping && wake_parser(inst, p) != 0) return -1;
     // Run the routine until it writes a record: passing over a packet of an
     // output-less stream, or navigation data handed to callbacks only, makes
     // no record, and the consumer must not get a stale one.

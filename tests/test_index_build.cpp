@@ -7,6 +7,7 @@
 #include <string>
 
 #include "index/index_store.h"
+#include "input/segment_list.h"
 #include "index_catalogue.h"
 #include "index_stream_builder.h"
 
@@ -403,6 +404,52 @@ TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(int64_t(v[1].packet_pos), 188);
     EXPECT_EQ(v[1].picture_type, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file list (as an MZL list opens it): positions run on across the files,
+// and each time stamp gets the offset of the file it was read from.
+TEST(IndexBuild, FileListAddsEachFilesTimeOffset) {
+    test_host host;
+    bytes part = audio_packets(3);  // PTS 0, 1, 2
+    host.files["a.ts"] = part;
+    host.files["b.ts"] = part;
+    mpgdmux_instance* inst = host.create(host.host_files(int64_t(part.size())));
+    inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
+    ASSERT_EQ(add_source_file(inst, "a.ts", 0, 1), 0);
+    ASSERT_EQ(add_source_file(inst, "b.ts", 0, 1), 0);
+    inst->segments[1].pts_offset = 27000000;  // one second later
+    inst->file_list_source = 1;
+    inst->file.info.file_size = inst->total_size;
+    inst->file.info.system_stream_type = SYSTEM_STREAM_TS;
+    inst->file.info.num_programs = 1;
+    inst->programs[0].info.num_streams = 1;
+    inst->programs[0].streams[0].info.pid = AUDIO_PID;
+    inst->programs[0].streams[0].info.stream_kind = STREAM_KIND_MPEG_AUDIO;
+    inst->source_open = 1;
+
+    ASSERT_EQ(mpegDemuxCreateIndex(inst, 0), 0);
+    ASSERT_EQ(mpegDemuxGetIndexCount(inst, 0, 0), 6);
+    for (uint32_t n = 0; n < 6; ++n) {
+        index_entry e{};
+        ASSERT_EQ(mpegDemuxGetIndexEntry(inst, 0, 0, &e, n), 0);
+        EXPECT_EQ(int64_t(e.packet_pos), int64_t(n) * 188);
+        EXPECT_EQ(int64_t(e.pts), int64_t(n % 3) * 300 + (n >= 3 ? 27000000 : 0)) << n;
+    }
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.progress.back(), 100);
+
+    mpegDemuxFreeIndex(inst);
+    release_segment_list(inst);
+    std::memset(&inst->file, 0, sizeof inst->file);
+    std::memset(static_cast<void*>(inst->programs), 0, sizeof inst->programs);
+    inst->file_list_source = 0;
+    inst->source_open = 0;
+    mpegDemuxFree(inst);
+    EXPECT_EQ(host.live_blocks(), 0u);
 }
 
 }  // namespace

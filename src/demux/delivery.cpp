@@ -198,7 +198,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     // payload. Returns the bytes before the marker (or the usable span).
     auto scan = [&](int32_t limit, bool& found, bool& at_end) {
         int32_t avail = window_bytes(p);
-        at_end = !source_has_more(inst, p) && !inst->streaming_mode;
+        at_end = !source_has_more(inst, p) && !more_may_come(inst);
         int32_t span = at_end ? avail : avail - MARKER_TAIL;
         if (span > limit) span = limit;
         found = false;

@@ -18,7 +18,7 @@ for command in info demux stream index; do
   grep -q "mpgdmux $command" <<<"$text" || { echo "command $command missing"; exit 1; }
   # Options are the words starting with - at the start of a --help line or after "usage:".
   for option in $("$tool" "$command" --help | grep -oE '(^ +|[[ |])-[-a-z]+' | grep -oE -- '-[-a-z]+' | sort -u); do
-    grep -qF -- "$option" <<<"$text" || { echo "mpgdmux $command $option is not in the man page"; exit 1; }
+    grep -qF -- "$option" <<<"$text" || { echo "mpgdmux $command $option is not in the man page: describe it in docs/mpgdmux.1 and docs/cli.md"; exit 1; }
   done
 done
 "$tool" --version | grep -qE '^mpgdmux [0-9]+\.[0-9]+\.[0-9]+$' || { echo "--version"; exit 1; }

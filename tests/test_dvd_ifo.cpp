@@ -298,6 +298,25 @@ TEST(DvdIfo, InterleavedUnitsOfAnAngleAreFollowed) {
     EXPECT_EQ(pack_fills(video_from(name, settings(1, 2), 0)), (std::vector<uint8_t>{0x11, 0x31, 0x32, 0x55}));
 }
 
+// Search information that points back (a wrong own sector number) must not
+// make reading go round in circles: units are only followed forward.
+TEST(DvdIfo, InterleavedUnitPointingBackIsNotFollowed) {
+    scratch files;
+    bytes vob;
+    vobu(vob, 0, 9000, 2, 0x11);
+    nav_pack(vob, 0, 9000, ilvu_info{0x70, 0, 1});  // sector 2 claims to be sector 0; "next" is sector 1
+    video_pack(vob, 9000, 0x21);
+    vobu(vob, 4, 9000, 2, 0x55);
+    title_set ifo;
+    pgc title;
+    title.cells = {make_cell(0, 6, 5)};
+    ifo.titles = {title};
+    write_file(files.dir / "vts_01_1.vob", vob);
+    write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+    EXPECT_EQ(pack_fills(video_from(files.path("VTS_01_0.IFO"), settings(), 0)),
+              (std::vector<uint8_t>{0x11, 0x21, 0x55}));
+}
+
 TEST(DvdIfo, TitleSelectionAndOutOfRangeTitles) {
     two_title_set set;
     const struct {

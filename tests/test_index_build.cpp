@@ -7,6 +7,7 @@
 #include <string>
 
 #include "index/index_store.h"
+#include "input/segment_list.h"
 #include "index_catalogue.h"
 #include "index_stream_builder.h"
 
@@ -205,7 +206,7 @@ TEST(IndexBuild, ChunksOf9000Entries) {
 }
 
 TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
-    for (int packets : {1, 3, 100, 250}) {
+    for (int packets : {1, 3, 100, 250, 1234}) {
         indexed_source src(audio_packets(packets), video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
         const auto& p = src.host.progress;
@@ -214,6 +215,14 @@ TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
         EXPECT_GT(p.front(), 0);
         for (size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]);
         EXPECT_EQ(p.back(), 100) << packets;
+        // Exactly the changes of trunc(position / size x 100) after each packet.
+        std::vector<int32_t> expected;
+        double size = double(packets) * 188.0;
+        for (int k = 1; k <= packets; ++k) {
+            int32_t percent = int32_t(double(k) * 188.0 / size * 100.0);
+            if (percent != (expected.empty() ? 0 : expected.back())) expected.push_back(percent);
+        }
+        EXPECT_EQ(p, expected) << packets;
     }
 }
 
@@ -395,6 +404,52 @@ TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(int64_t(v[1].packet_pos), 188);
     EXPECT_EQ(v[1].picture_type, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A file list (as an MZL list opens it): positions run on across the files,
+// and each time stamp gets the offset of the file it was read from.
+TEST(IndexBuild, FileListAddsEachFilesTimeOffset) {
+    test_host host;
+    bytes part = audio_packets(3);  // PTS 0, 1, 2
+    host.files["a.ts"] = part;
+    host.files["b.ts"] = part;
+    mpgdmux_instance* inst = host.create(host.host_files(int64_t(part.size())));
+    inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
+    ASSERT_EQ(add_source_file(inst, "a.ts", 0, 1), 0);
+    ASSERT_EQ(add_source_file(inst, "b.ts", 0, 1), 0);
+    inst->segments[1].pts_offset = 27000000;  // one second later
+    inst->file_list_source = 1;
+    inst->file.info.file_size = inst->total_size;
+    inst->file.info.system_stream_type = SYSTEM_STREAM_TS;
+    inst->file.info.num_programs = 1;
+    inst->programs[0].info.num_streams = 1;
+    inst->programs[0].streams[0].info.pid = AUDIO_PID;
+    inst->programs[0].streams[0].info.stream_kind = STREAM_KIND_MPEG_AUDIO;
+    inst->source_open = 1;
+
+    ASSERT_EQ(mpegDemuxCreateIndex(inst, 0), 0);
+    ASSERT_EQ(mpegDemuxGetIndexCount(inst, 0, 0), 6);
+    for (uint32_t n = 0; n < 6; ++n) {
+        index_entry e{};
+        ASSERT_EQ(mpegDemuxGetIndexEntry(inst, 0, 0, &e, n), 0);
+        EXPECT_EQ(int64_t(e.packet_pos), int64_t(n) * 188);
+        EXPECT_EQ(int64_t(e.pts), int64_t(n % 3) * 300 + (n >= 3 ? 27000000 : 0)) << n;
+    }
+    EXPECT_TRUE(host.errors.empty());
+    EXPECT_EQ(host.progress.back(), 100);
+
+    mpegDemuxFreeIndex(inst);
+    release_segment_list(inst);
+    std::memset(&inst->file, 0, sizeof inst->file);
+    std::memset(static_cast<void*>(inst->programs), 0, sizeof inst->programs);
+    inst->file_list_source = 0;
+    inst->source_open = 0;
+    mpegDemuxFree(inst);
+    EXPECT_EQ(host.live_blocks(), 0u);
 }
 
 }  // namespace

@@ -358,6 +358,25 @@ TEST(AllocationFailures, DescriptorCopyOfAProgramStreamMap) {
     ADD_FAILURE() << "the descriptor allocation was never reached";
 }
 
+// The probe's reader cannot be made: its own messages, and no "Unknown file type".
+TEST(AllocationFailures, ProbeReaderBuffer) {
+    strings seen;
+    for (int64_t k = 1; k < 12; ++k) {
+        test_host host;
+        bytes data = small_ps();
+        host.files["a.mpg"] = data;
+        mpgdmux_instance* inst = host.create(host.host_files(int64_t(data.size())));
+        host.fail_at = host.allocations + k;
+        EXPECT_EQ(mpegDemuxOpen(inst, 0, "a.mpg"), 1);
+        strings e = host.error_texts();
+        mpegDemuxFree(inst);
+        EXPECT_EQ(host.live_blocks(), 0u);
+        if (e == strings{"Unable to allocate 1048576 bytes for file buffer", "Unable to create a bitstream buffer"}) return;
+        seen.push_back(testing::PrintToString(e));
+    }
+    ADD_FAILURE() << testing::PrintToString(seen);
+}
+
 // Truncated and bit-flipped versions of every fixture open or fail cleanly.
 TEST(DamagedFiles, TruncatedAndBitFlippedFixturesOpenOrFailCleanly) {
     const char* files[] = {"es_mp2_48k_192k.mp2", "es_mp3_22k_vbr.mp3", "es_aac.adts", "es_ac3_48k_192k.ac3",

@@ -146,6 +146,23 @@ TEST(ParserApi, PushOnASleepingParserWakesIt) {
     EXPECT_EQ(mpegDemuxWakeParser(r.inst, n), 0);
 }
 
+// The same for a consumer that pulls from a sleeping parser.
+TEST(ParserApi, PullFromASleepingParserWakesIt) {
+    bytes source = ps_source(3, 5000);
+    rig r(source, SYSTEM_STREAM_PS, audio());
+    int32_t n = r.parser(4096);
+    memory_output out(0);
+    ASSERT_EQ(r.add(n, 0, out), 0);
+    ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+    packet_info first;
+    ASSERT_EQ(out.pull(&first), 0);
+    bytes data(first.data, first.data + first.size);
+    EXPECT_EQ(mpegDemuxSleepParser(r.inst, n), 0);
+    pull_all(out, data);
+    EXPECT_EQ(data.size(), 3u * 5000);
+    EXPECT_TRUE(r.host.errors.empty());
+}
+
 TEST(ParserApi, UpdateFilesizeAndFirstSplitRead) {
     bytes source = ps_source(2, 300);
     rig r(source, SYSTEM_STREAM_PS, audio());

@@ -61,6 +61,14 @@ TEST(ToolIndex, CsvAndJson) {
         EXPECT_NE(json.out.find(text), std::string::npos) << text;
 }
 
+TEST(ToolIndex, NullPrintsOnlyTheCountAndSpeed) {
+    if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
+    run_result r = run("--null --video " + mpeg2);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("43 entries in 2 streams; 0.0 MB indexed in ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" MB/s)\n"), std::string::npos) << r.out;
+}
+
 TEST(ToolIndex, RefusesWhatItCannotIndex) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result ps = run(data + "/ps_mpeg2_mp2.mpg 2>&1");

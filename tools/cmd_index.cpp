@@ -4,6 +4,7 @@
 // and what was indexed until then is still printed.
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -18,7 +19,7 @@ volatile std::sig_atomic_t interrupted = 0;
 
 void on_interrupt(int) { interrupted = 1; }
 
-enum class output_format { text, csv, json };
+enum class output_format { text, csv, json, none };
 
 struct index_host {
     bool bar = false;      // draw a progress bar
@@ -66,7 +67,7 @@ mpgdmux_resource lookup(void*, const char* name) {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: mpgdmux index FILE [--video] [--csv|--json]\n"
+                 "usage: mpgdmux index FILE [--video] [--csv|--json|--null]\n"
                  "\n"
                  "Builds the index of a transport stream: for every stream, each PES packet\n"
                  "start with its packet position and time stamps.\n"
@@ -77,6 +78,7 @@ void usage(FILE* out) {
                  "            order count 0), I (intra or IDR picture)\n"
                  "  --csv     one line per entry, comma separated, with a header line\n"
                  "  --json    one JSON document\n"
+                 "  --null    print no entries: only their number and the build's speed\n"
                  "\n"
                  "Time stamps are printed in 27 MHz units and in seconds (-1 and empty\n"
                  "when absent). Ctrl-C stops the build; the entries found so far are printed.\n");
@@ -137,6 +139,8 @@ void print_entry(output_format format, int program, int stream, const stream_inf
                         first ? "" : ",", pos, pts, e.pts < 0 ? "null" : pts_s, dts, e.dts < 0 ? "null" : dts_s,
                         unsigned(e.picture_type), order, unsigned(e.picture_flags));
             break;
+        case output_format::none:
+            break;
     }
 }
 
@@ -193,6 +197,23 @@ bool print_index(mpgdmux_instance* inst, output_format format, const char* name,
     return ok;
 }
 
+// --null: the number of entries and the speed of the build.
+bool print_summary(mpgdmux_instance* inst, double elapsed) {
+    file_info_struct file{};
+    if (mpegDemuxGetFileInfo(inst, &file) != 0) return false;
+    long long entries = 0;
+    int streams = 0;
+    for (int p = 0; p < file.num_programs; ++p) {
+        program_info_struct program{};
+        if (mpegDemuxGetProgramInfo(inst, &program, p) != 0) return false;
+        for (int s = 0; s < program.num_streams; ++s, ++streams) entries += mpegDemuxGetIndexCount(inst, p, s);
+    }
+    double mb = double(file.file_size) / 1e6;
+    std::printf("%lld entries in %d streams; %.1f MB indexed in %.3f s (%.0f MB/s)\n", entries, streams, mb, elapsed,
+                elapsed > 0 ? mb / elapsed : 0.0);
+    return true;
+}
+
 }  // namespace
 
 int command_index(int argc, char** argv) {
@@ -211,6 +232,8 @@ int command_index(int argc, char** argv) {
             format = output_format::csv;
         } else if (!std::strcmp(a, "--json")) {
             format = output_format::json;
+        } else if (!std::strcmp(a, "--null")) {
+            format = output_format::none;
         } else if (a[0] == '-' && a[1] != 0) {
             std::fprintf(stderr, "mpgdmux index: unknown option '%s'\n", a);
             usage(stderr);
@@ -243,13 +266,16 @@ int command_index(int argc, char** argv) {
     interrupted = 0;
     void (*previous)(int) = std::signal(SIGINT, on_interrupt);
     int errors_before = host.errors;
+    auto started = std::chrono::steady_clock::now();
     int result = mpegDemuxCreateIndex(inst, video ? 1 : 0);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
     end_bar(host);
     bool stopped = result != 0 && interrupted && host.errors == errors_before;
     if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
 
-    bool printed = print_index(inst, format, name, result, stopped);
+    bool printed = format == output_format::none ? print_summary(inst, elapsed)
+                                                 : print_index(inst, format, name, result, stopped);
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);
     if (!printed) return 1;

@@ -15,5 +15,10 @@ extern "C" MPGDMUX_API int32_t mpegDemuxStreamModeAddStream(mpgdmux_instance* in
 
 extern "C" MPGDMUX_API int32_t mpegDemuxStreamModeDone(mpgdmux_instance* inst, int32_t discard) {
     if (!inst) return 1;
+    // Outside stream mode the call ends file mode instead.
+    if (!inst->streaming_mode) {
+        mpegDemuxClose(inst);
+        return 0;
+    }
     return stream_mode_done(inst, discard);
 }

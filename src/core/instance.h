@@ -31,6 +31,12 @@ struct stream_mode_state {
     int32_t state;         // 1 detecting, 2 demultiplexing
     int32_t stream_count;
     int32_t min_bytes;
+    // Bytes of a packet being passed over that lie beyond the fed bytes; the
+    // stream-mode skip leaves them for the next feed to pass.
+    int32_t skip_left;
+    // Set while mpegDemuxStreamModeDone runs the last pass: no more bytes will
+    // come, so the end of the window is the end of the data.
+    int32_t draining;
     read_buffer buffer;    // never owns data: the window points into the host's input
     mpgdmux_parser parser;
 };

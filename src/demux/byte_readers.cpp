@@ -66,11 +66,16 @@ uint32_t stream_next_u32(mpgdmux_instance* inst, mpgdmux_parser* p) {
     return (hi << 16) | stream_next_u16(inst, p);
 }
 
-int32_t stream_skip_bytes(mpgdmux_instance*, mpgdmux_parser* p, int32_t n) {
+int32_t stream_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
     if (n < 0) n = 0;
     int32_t avail = window_bytes(p);
     if (n >= avail) p->end_of_data = 1;
-    if (n > avail) return 2;  // resume once more bytes are fed
+    if (n > avail) {
+        // The window does not move; the feeding loop passes the n bytes as
+        // they are fed, so the skip is not lost with the header read before it.
+        if (more_may_come(inst)) inst->sm.skip_left = n;
+        return 2;
+    }
     advance(p, n);
     return 0;
 }

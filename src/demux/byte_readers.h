@@ -13,6 +13,11 @@ inline int32_t window_bytes(const mpgdmux_parser* p) {
     return int32_t(p->window_end - p->cur);
 }
 
+// Stream mode between feeds: more bytes may still be fed after the window
+// end, so a header or packet cut there waits for them. Not while stream mode
+// drains its last bytes, and never in file mode.
+inline bool more_may_come(const mpgdmux_instance* inst) { return inst->streaming_mode && !inst->sm.draining; }
+
 // File mode: the source holds bytes beyond the window, so a refill can bring more.
 inline bool source_has_more(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
     if (inst->streaming_mode) return false;

@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "input/read_buffer.h"
+#include "input/segment_list.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     // payload. Returns the bytes before the marker (or the usable span).
     auto scan = [&](int32_t limit, bool& found, bool& at_end) {
         int32_t avail = window_bytes(p);
-        at_end = !source_has_more(inst, p) && !inst->streaming_mode;
+        at_end = !source_has_more(inst, p) && !more_may_come(inst);
         int32_t span = at_end ? avail : avail - MARKER_TAIL;
         if (span > limit) span = limit;
         found = false;
@@ -284,6 +285,8 @@ extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record,
         p->handed_out = 0;
     }
     if (!inst || !inst->demux_routine) return -1;
+    // A sleeping parser holds no file: wake it rather than read through a closed handle.
+    if (p->sleeping && wake_parser(inst, p) != 0) return -1;
     // Run the routine until it writes a record: passing over a packet of an
     // output-less stream, or navigation data handed to callbacks only, makes
     // no record, and the consumer must not get a stale one.

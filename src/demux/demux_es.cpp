@@ -22,7 +22,7 @@ int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->packet_position = p->position;
     int32_t avail = window_bytes(p);
     if (avail < ES_REFILL_BELOW) {
-        if (inst->streaming_mode) {
+        if (more_may_come(inst)) {
             p->end_of_data = 1;
             return 2;
         }

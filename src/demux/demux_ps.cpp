@@ -26,8 +26,15 @@ int32_t finish(const mpgdmux_parser* p) {
     return 0;
 }
 
+// Bytes after the start code that a pack header may take (MPEG-2: SCR, mux
+// rate, stuffing length and up to 7 stuffing bytes; MPEG-1: SCR and mux rate).
+constexpr int32_t PACK_HEADER_MPEG2 = 17;
+constexpr int32_t PACK_HEADER_MPEG1 = 8;
+constexpr int32_t LENGTH_FIELD = 2;
+
 // Skips an L-prefixed packet (system header, padding, unselected packet).
-int32_t skip_length_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+int32_t skip_length_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code) {
+    if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
     int32_t length = int32_t(inst->next_u16(inst, p));
     if (p->error) return 1;
     if (p->end_of_data) return 2;
@@ -95,6 +102,7 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
 
 // Packets without a PES header extension: payload follows the length field.
 int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
+    if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
     p->current_stream_id = int32_t(code & 0xff);
     int32_t length = int32_t(inst->next_u16(inst, p));
     if (p->error) return 1;
@@ -157,6 +165,7 @@ int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 
 int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     if (code == 0x1ba) {
+        if (wait_for_header(inst, p, PACK_HEADER_MPEG1, code)) return 2;
         uint32_t w = inst->next_u32(inst, p);
         if ((w & 0xf1000100u) == 0x21000100u) {
             p->packet_position = p->position - 8;
@@ -164,8 +173,9 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
         }
         return GO_ON;
     }
-    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p);
+    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
     if (code == 0x1bf) {
+        if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
         p->current_stream_id = 0xbf;
         int32_t length = int32_t(inst->next_u16(inst, p));
         if (p->error) return 1;
@@ -187,6 +197,7 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
 int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     uint32_t id = code & 0xff;
     if (code == 0x1ba) {
+        if (wait_for_header(inst, p, PACK_HEADER_MPEG2, code)) return 2;
         uint32_t w = inst->next_u32(inst, p);
         if ((w & 0xc4000400u) == 0x44000400u) {
             p->packet_position = p->position - 8;
@@ -197,7 +208,7 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
         }
         return GO_ON;
     }
-    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p);
+    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
     if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff)
         return plain_packet(inst, p, code, out);
     if (code < 0x1ba) return GO_ON;

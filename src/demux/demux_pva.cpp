@@ -10,6 +10,9 @@ namespace {
 
 constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
 constexpr uint32_t PVA_FLAG_PTS = 0x10;
+// Header bytes after the sync word, stream number and counter: one unread
+// byte, the flags, the length and a video time stamp.
+constexpr int32_t PVA_HEADER_REST = 8;
 
 int32_t flags_result(const mpgdmux_parser* p) {
     if (p->error) return 1;
@@ -34,6 +37,14 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             w = (w << 8) | inst->next_byte(inst, p);
         }
         if (p->error || p->end_of_data) return flags_result(p);
+        // Stream mode: a header cut by the end of the fed bytes is read again,
+        // whole, after the next feed (the 4 bytes read are still in the window).
+        if (more_may_come(inst) && window_bytes(p) < PVA_HEADER_REST) {
+            p->cur -= 4;
+            p->position -= 4;
+            p->end_of_data = 1;
+            return 2;
+        }
         int32_t s = int32_t((w >> 8) & 0xff);
         int32_t c = int32_t(w & 0xff);
         const route_entry& route = p->pid_table[s];

@@ -129,7 +129,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
         if (p->error || p->end_of_data) return flags_result(p);
         // Stream mode: a packet is taken only when it has been fed whole.
-        if (inst->streaming_mode && p->pending_code == 0 &&
+        if (more_may_come(inst) && p->pending_code == 0 &&
             window_bytes(p) < inst->ts_extra_bytes + TS_PACKET_BYTES) {
             p->end_of_data = 1;
             return 2;
@@ -137,7 +137,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         uint32_t h = 0;
         int32_t r = read_header(inst, p, &h);
         if (r != 0) return r;
-        if (inst->streaming_mode && window_bytes(p) < TS_PAYLOAD_BYTES) {
+        if (more_may_come(inst) && window_bytes(p) < TS_PAYLOAD_BYTES) {
             p->end_of_data = 1;
             p->pending_code = h;
             return 2;

@@ -17,6 +17,12 @@ int32_t skip_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t length) {
 // otherwise (the end of a transport packet) the header is not taken.
 int32_t header_cut(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit) {
     if (limit >= p->window_end && !source_has_more(inst, p)) {
+        if (more_may_come(inst)) {
+            // Stream mode: the rest of the header is still to be fed.
+            p->pending_code = 0x100u | uint32_t(p->current_stream_id & 0xff);
+            p->end_of_data = 1;
+            return PES_END;
+        }
         advance(p, window_bytes(p));
         p->end_of_data = 1;
         return PES_END;
@@ -64,7 +70,8 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     if ((b[2] & 0xc0) != 0x80) return PES_NOT_TAKEN;
     if (p->container_kind < SYSTEM_STREAM_TS) {
         if (!p->stream_id_table[p->current_stream_id & 0xff].selected) return skip_packet(inst, p, length);
-        if (length == 0 && !inst->pes_only) return PES_NOT_TAKEN;
+        // Stream mode knows a stream of bare PES packets only by its unbounded video.
+        if (length == 0 && !inst->pes_only && !p->unbounded_video) return PES_NOT_TAKEN;
         p->packet_end = p->cur + length + 2;
     }
     if (limit - b < 5) return header_cut(inst, p, limit);

@@ -153,6 +153,7 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
     const int64_t total = inst->total_size;
     const int64_t file_size = inst->file.info.file_size;
     int32_t last_percent = 0;
+    int64_t next_check = 0;  // below it the percentage needs no division
 
     for (;;) {
         // Sync byte.
@@ -188,13 +189,16 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
         r.cur += advance;
         r.position += advance;
 
-        if (file_size > 0) {
-            int64_t after = position + period < file_size ? position + period : file_size;
+        int64_t after = position + period < file_size ? position + period : file_size;
+        if (file_size > 0 && after >= next_check) {
             int32_t percent = int32_t(double(after) / double(file_size) * 100.0);
             if (percent != last_percent) {
                 if (inst->prg_printf_ex(inst->user, percent, "index %d percent complete", percent))
                     return loop_end::stopped;
                 last_percent = percent;
+                // The percentage cannot change before this position (two bytes
+                // of margin for the rounding of the division).
+                next_check = (int64_t(percent) + 1) * (file_size / 100) - 2;
             }
         }
     }

@@ -185,7 +185,15 @@ outcome phase_b(probe_context* ctx) {
         if (recent != PACK_START) continue;
         int64_t at = pr_cursor(ctx) - 4;
         if (!pr_seek(ctx, at)) return outcome::failed;
-        if ((o = run_ps_discovery(ctx)) != outcome::go_on) return o;
+        int32_t dvd = inst->dvd_substreams;
+        if (discover_program_stream(ctx) == 0) return outcome::matched;
+        // A discovery that walked to the end of the window without finding a
+        // stream has already seen every later pack of it: starting again at
+        // each of them would find nothing new and cost time quadratic in the
+        // window (a damaged file of stream-less packs would hang the open).
+        bool walked_whole_window = !pr_within(ctx, window) && !pr_error(ctx);
+        discard_partial(ctx, dvd);
+        if (walked_whole_window) break;
         if (!pr_seek(ctx, at + 1)) return outcome::failed;
         recent = 0xFFFFFFFF;
     }

@@ -246,7 +246,8 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
         return 1;
     }
     outcome o = pr_seek(ctx, 0) ? phase_a(ctx) : outcome::failed;
-    if (o == outcome::go_on) o = phase_b(ctx);
+    if (o == outcome::go_on && !ctx->out_of_memory) o = phase_b(ctx);
+    if (ctx->out_of_memory) o = outcome::failed;
     release_parser_reader(inst, &ctx->parser);
     host_free(inst, ctx);
     if (o == outcome::failed) {

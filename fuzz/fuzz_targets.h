@@ -25,6 +25,7 @@ inline void open_once(const uint8_t* data, size_t size, bool split) {
         int32_t buffer = split ? 0 : 4096;
         copy_pass(inst, file, buffer);
         pull_pass(inst, file, buffer);
+        two_parser_pass(inst, file, buffer);
     }
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);

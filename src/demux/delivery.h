@@ -56,12 +56,31 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     return bs->aux_message(bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
 }
 
+// The same in pull delivery: the consumer's record points at the payload in
+// the window, which the next pull consumes.
+inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_info* out) {
+    p->continue_route = route_entry{1, route.program, route.stream, 0};
+    int32_t n = p->remaining;
+    std::memset(out, 0, sizeof *out);
+    out->packet_position = p->packet_position;
+    out->pts = p->pts;
+    out->payload_position = p->position;
+    out->data = p->cur;
+    out->size = n;
+    p->handed_out = n;
+    p->record_ready = 1;
+    p->remaining = 0;
+    return 0;
+}
+
 // send_downstream for the stream a route entry names.
 inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
                            int32_t at_packet_start, packet_info* out) {
     stream_record& s = stream_at(inst, route.program, route.stream);
-    if (s.out_bufstream && (s.copy_limit != 0 || inst->streaming_mode) && p->remaining > 0 && !p->error &&
-        p->remaining <= window_bytes(p) && (at_packet_start != 1 || !takes_header_bytes(s)))
-        return send_in_window(inst, p, s, route);
+    if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
+        (at_packet_start != 1 || !takes_header_bytes(s))) {
+        if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
+        if (out) return hand_out_in_window(p, route, out);
+    }
     return send_downstream(inst, p, route.program, route.stream, at_packet_start, out);
 }

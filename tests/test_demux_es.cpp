@@ -153,3 +153,73 @@ TEST(DemuxPva, VideoAndAudioPackets) {
         }
     }
 }
+
+// Bit-flipped and cut synthetic streams of the kinds the fixtures do not
+// cover (PVA, prefixed AC-3, bare PES with unbounded video), with windows
+// smaller than a packet, in copy and pull delivery: no crash, no read outside
+// the window (sanitizer build), nothing left allocated.
+TEST(DemuxEs, DamagedSyntheticStreams) {
+    bytes pva, ac3, bare;
+    for (int i = 0; i < 30; ++i) {
+        append(pva, pva_packet(1, i & 0xff, 0, filler(300 + size_t(i) * 7, uint8_t(i)), i * 3600));
+        bytes audio = pes(0xc0, filler(200, uint8_t(i)), i * 1800);
+        append(pva, pva_packet(2, i & 0xff, 0x10, audio));
+        append(ac3, bytes(16, 0));
+        append(ac3, ac3_frame(i % 2 ? 0x54 : 0x55, uint8_t(i)));
+        append(bare, pes(0xe0, filler(700, uint8_t(i)), i * 3600, true));
+        append(bare, pes(0xc0, filler(100, uint8_t(i)), i * 1800));
+    }
+    const struct {
+        const char* name;
+        const bytes* source;
+        int32_t kind;
+        std::function<void(mpgdmux_instance*)> tweak;
+    } cases[] = {
+        {"pva", &pva, SYSTEM_STREAM_PVA, nullptr},
+        {"prefixed ac3", &ac3, SYSTEM_STREAM_ES,
+         [](mpgdmux_instance* inst) {
+             inst->file.info.es_flags = ES_FLAG_PREFIXED_AC3;
+             inst->ac3_big_endian = 1;
+         }},
+        {"bare pes", &bare, SYSTEM_STREAM_PS,
+         [](mpgdmux_instance* inst) {
+             inst->pes_only = 1;
+             inst->unbounded_video_pes = 1;
+         }},
+    };
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<stream_spec> streams = {{STREAM_KIND_VIDEO, 1, 0xe0, 0, 2}, {STREAM_KIND_MPEG_AUDIO, 2, 0xc0, 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int variant = 0; variant < 40; ++variant) {
+            bytes damaged = *c.source;
+            for (int k = 0; k < 1 + variant * 3; ++k) damaged[next() % damaged.size()] ^= uint8_t(1u << (next() % 8));
+            if (variant % 2) damaged.resize(next() % damaged.size() + 1);
+            for (int32_t delivery : {0x7fffffff, 0}) {
+                rig r(damaged, c.kind, streams, c.tweak);
+                int32_t n = r.parser(600);
+                memory_output a(delivery), b(delivery);
+                ASSERT_EQ(r.add(n, 0, a), 0);
+                ASSERT_EQ(r.add(n, 1, b), 0);
+                ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+                if (delivery == 0) {
+                    for (int guard = 0; guard < 100000; ++guard) {
+                        packet_info rec;
+                        if (a.pull(&rec) != 0 || rec.end_of_stream) break;
+                        ASSERT_GE(+rec.size, 0);
+                    }
+                } else {
+                    for (int guard = 0; guard < 100000; ++guard) {
+                        int32_t res = mpegDemuxPush(r.inst, n);
+                        if (res == 0 || res == 2 || res == -1) break;
+                    }
+                    EXPECT_LE(a.data.size() + b.data.size(), damaged.size());
+                }
+            }
+        }
+    }
+}

@@ -5,6 +5,7 @@
 // parser, with ffprobe's first pts. Then damaged copies, pushed to the end.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -300,7 +301,10 @@ TEST(DemuxFixtures, DamagedFixturesPushedToTheEnd) {
         SCOPED_TRACE(name);
         bytes original = read_file(data_path(name));
         ASSERT_FALSE(original.empty());
-        for (int variant = 0; variant < 24; ++variant) {
+        // MPGDMUX_DEMUX_DAMAGE_ROUNDS=N runs more variants (for a longer local search).
+        const char* rounds_env = std::getenv("MPGDMUX_DEMUX_DAMAGE_ROUNDS");
+        int rounds = rounds_env ? std::atoi(rounds_env) : 24;
+        for (int variant = 0; variant < rounds; ++variant) {
             SCOPED_TRACE(variant);
             bytes damaged = original;
             if (variant % 3 == 0) damaged.resize(size_t(next() % damaged.size()) + 1);

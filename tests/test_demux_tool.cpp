@@ -60,6 +60,23 @@ TEST(DemuxTool, ExtractsEveryStreamOfASample) {
     run("rm -rf " + dir);
 }
 
+TEST(DemuxTool, NullSinkDeliversEveryPayloadAndWritesNothing) {
+    std::string tool = MPGDMUX_TOOL;
+    if (tool.empty()) GTEST_SKIP() << "the tool is not built";
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    // 54349 + 16128 + 7418 + 16128 payload bytes, as ffmpeg extracts them (see above).
+    for (const char* mode : {"", " --pull"}) {
+        std::string out = run(tool + " demux " + MPGDMUX_SAMPLES + "/two_programs.ts --all --null -o " + dir + "/out" + mode);
+        EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+        std::string delivery = *mode ? "pull" : "copy";
+        EXPECT_NE(out.find("(94023 payload bytes, " + delivery + " delivery) in "), std::string::npos) << out;
+        EXPECT_NE(out.find(" MB/s; open "), std::string::npos) << out;
+    }
+    EXPECT_NE(run("ls " + dir + "/out 2>&1").find("exit status"), std::string::npos) << "--null wrote files";
+    run("rm -rf " + dir);
+}
+
 TEST(DemuxTool, RefusesBadArguments) {
     std::string tool = MPGDMUX_TOOL;
     if (tool.empty()) GTEST_SKIP() << "the tool is not built";

@@ -271,6 +271,33 @@ TEST(DvdIfo, ReadingFollowsTheSelectedCellsFromAnySeekPosition) {
     EXPECT_EQ(pack_fills(video_from(titles.name(), settings(2), 0)), (std::vector<uint8_t>{0x22, 0x33}));
 }
 
+// An interleaved angle block: the two angles' units alternate in the file,
+// and reading an angle jumps from each of its units to its next one through
+// the search information of the unit's navigation pack.
+TEST(DvdIfo, InterleavedUnitsOfAnAngleAreFollowed) {
+    scratch files;
+    bytes vob;
+    auto unit = [&vob](uint32_t lbn, uint8_t fill, uint32_t next) {
+        nav_pack(vob, lbn, 9000, ilvu_info{0x70, 2, next});
+        video_pack(vob, 9000, fill);
+    };
+    vobu(vob, 0, 9000, 2, 0x11);  // sectors 0-1: a plain cell
+    unit(2, 0x21, 4);             // angle 1, first unit; its next unit at 2 + 4
+    unit(4, 0x31, 4);             // angle 2, first unit
+    unit(6, 0x22, 0);             // angle 1, last unit
+    unit(8, 0x32, 0);             // angle 2, last unit
+    vobu(vob, 10, 9000, 2, 0x55);  // sectors 10-11: a plain cell
+    title_set ifo;
+    pgc title;
+    title.cells = {make_cell(0, 2, 5), make_cell(2, 6, 5, 1), make_cell(4, 6, 5, 3), make_cell(10, 2, 5)};
+    ifo.titles = {title};
+    write_file(files.dir / "vts_01_1.vob", vob);
+    write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+    const std::string name = files.path("VTS_01_0.IFO");
+    EXPECT_EQ(pack_fills(video_from(name, settings(1, 1), 0)), (std::vector<uint8_t>{0x11, 0x21, 0x22, 0x55}));
+    EXPECT_EQ(pack_fills(video_from(name, settings(1, 2), 0)), (std::vector<uint8_t>{0x11, 0x31, 0x32, 0x55}));
+}
+
 TEST(DvdIfo, TitleSelectionAndOutOfRangeTitles) {
     two_title_set set;
     const struct {

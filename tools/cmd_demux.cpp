@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,9 @@ void usage(FILE* out) {
                  "  --pull            pull delivery: records point into the library's window\n"
                  "                    (one parser per stream, so that each record has one owner)\n"
                  "  --packets         one line of JSON per delivered record on stdout\n"
+                 "  --null            write no files: copy delivery copies each payload into a\n"
+                 "                    scratch area and discards it, pull delivery only counts\n"
+                 "                    (one parser for all streams); prints the throughput\n"
                  "\n"
                  "settings:\n");
     print_settings_help(out);
@@ -39,8 +44,15 @@ void usage(FILE* out) {
 
 struct output;
 
+// --null: every payload is copied over one scratch area, as a host that
+// consumes the bytes at once would, so the copy costs what it would cost there.
+constexpr size_t NULL_SINK_SIZE = 65536;
+
 struct run_state {
     bool packets = false;
+    bool null_sink = false;
+    uint8_t* scratch = nullptr;
+    uint32_t check = 0;
     bool progress = false;
     int64_t file_size = 0;
     int last_percent = -1;
@@ -83,6 +95,15 @@ void record_packet(output& o, const packet_info& r) {
 
 int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     output* o = output_of(bs);
+    if (o->run->null_sink) {
+        for (int32_t done = 0; done < n;) {
+            size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
+            std::memcpy(o->run->scratch, data + done, chunk);
+            o->run->check = o->run->check * 31u + o->run->scratch[chunk - 1];
+            done += int32_t(chunk);
+        }
+        return n;
+    }
     if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
         o->failed = true;
         return 0;
@@ -157,6 +178,12 @@ struct selection {
     int stream;
 };
 
+double seconds_now() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
 int command_demux(int argc, char** argv) {
@@ -200,6 +227,8 @@ int command_demux(int argc, char** argv) {
             pull = true;
         } else if (a == "--packets") {
             run.packets = true;
+        } else if (a == "--null") {
+            run.null_sink = true;
         } else if (int used = parse_settings_flag(argc, argv, i, &settings)) {
             if (used < 0) return 2;
             i += used - 1;
@@ -219,6 +248,8 @@ int command_demux(int argc, char** argv) {
         return 2;
     }
     if (wanted.empty()) all = true;
+    std::vector<uint8_t> scratch(run.null_sink ? NULL_SINK_SIZE : 0);
+    run.scratch = scratch.data();
 
     int library_errors = 0;
     mpgdmux_instance* inst = create_cli_instance(&settings, &library_errors);
@@ -226,11 +257,13 @@ int command_demux(int argc, char** argv) {
     int status = 0;
     std::vector<output*> outputs;
     std::vector<int32_t> parsers;
+    double started = seconds_now(), opened = started, finished = started;
     do {
         if (mpegDemuxOpen(inst, 0, name) != 0) {
             status = 1;
             break;
         }
+        opened = seconds_now();
         file_info_struct file;
         mpegDemuxGetFileInfo(inst, &file);
         run.file_size = file.file_size;
@@ -248,7 +281,7 @@ int command_demux(int argc, char** argv) {
             status = 1;
             break;
         }
-        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        if (!run.null_sink && mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
             std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
             status = 1;
             break;
@@ -271,14 +304,16 @@ int command_demux(int argc, char** argv) {
             o->bs.aux_message = aux_message;
             o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
                       kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
-            o->file = std::fopen(o->path.c_str(), "wb");
+            if (!run.null_sink) o->file = std::fopen(o->path.c_str(), "wb");
             outputs.push_back(o);
-            if (!o->file) {
+            if (!o->file && !run.null_sink) {
                 std::fprintf(stderr, "mpgdmux demux: cannot write %s: %s\n", o->path.c_str(), std::strerror(errno));
                 status = 1;
                 break;
             }
-            if (parsers.empty() || pull) {
+            // With --null nobody looks at which stream a pulled record is of,
+            // so one parser serves them all, as in copy delivery.
+            if (parsers.empty() || (pull && !run.null_sink)) {
                 int32_t n = mpegDemuxNewParser(inst, &ps);
                 if (n == 0) {
                     status = 1;
@@ -321,6 +356,7 @@ int command_demux(int argc, char** argv) {
             }
         } else {
             for (output* o : outputs) {
+                if (run.null_sink && o != outputs.front()) break;  // the first output's pulls gave every record
                 for (;;) {
                     packet_info r;
                     if (o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0) {
@@ -328,7 +364,7 @@ int command_demux(int argc, char** argv) {
                         break;
                     }
                     if (r.end_of_stream) break;
-                    if (r.size > 0 && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
+                    if (r.size > 0 && o->file && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
                         std::fprintf(stderr, "mpgdmux demux: cannot write %s\n", o->path.c_str());
                         status = 1;
                         break;
@@ -341,10 +377,14 @@ int command_demux(int argc, char** argv) {
         }
         if (run.progress) std::fputc('\n', stderr);
     } while (false);
+    finished = seconds_now();
 
     FILE* summary = run.packets ? stderr : stdout;
+    int64_t payload = 0;
     for (output* o : outputs) {
+        payload += o->bytes;
         if (o->file && std::fclose(o->file) != 0) status = 1;
+        if (run.null_sink && pull) continue;  // per-stream counts are not known: see the total below
         if (!status || o->records)
             std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
                          ", last pts %" PRId64 "\n",
@@ -352,5 +392,13 @@ int command_demux(int argc, char** argv) {
         delete o;
     }
     mpegDemuxFree(inst);  // closes the source and frees the parsers
+    if (run.null_sink && !status) {
+        double elapsed = finished - opened;
+        double mb = double(run.file_size) / 1e6;
+        std::fprintf(summary,
+                     "%.1f MB demultiplexed (%" PRId64 " payload bytes, %s delivery) in %.3f s: %.0f MB/s; open %.2f ms\n",
+                     mb, payload, pull ? "pull" : "copy", elapsed, elapsed > 0 ? mb / elapsed : 0.0,
+                     (opened - started) * 1e3);
+    }
     return status;
 }

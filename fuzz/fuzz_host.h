@@ -327,11 +327,13 @@ inline int64_t pull_to_end(bufstream* out, int64_t max_records) {
 
 // Pushes a parser until the source ends. Results 1 and 2 are ambiguous (a step
 // of 1 or 2 bytes, or the error / end flag), so the loop is bounded by the
-// source size: each real step advances at least one byte.
-inline void push_to_end(mpgdmux_instance* inst, int32_t parser, int64_t source_size) {
+// source size: each real step advances at least one byte. A DVD-Video title
+// may play the same sectors in several cells, so its sources pass a larger
+// `replays` (the number of times the bytes may be read).
+inline void push_to_end(mpgdmux_instance* inst, int32_t parser, int64_t source_size, int64_t replays = 1) {
     int64_t advanced = 0;
-    int32_t failures = 0;
-    for (int64_t calls = 0; calls < source_size + 64; ++calls) {
+    int32_t failures = 0, flags = 0;
+    for (int64_t calls = 0; calls < replays * source_size + 64; ++calls) {
         int32_t r = mpegDemuxPush(inst, parser);
         if (r == 0) return;
         if (r == -1) {
@@ -340,10 +342,15 @@ inline void push_to_end(mpgdmux_instance* inst, int32_t parser, int64_t source_s
         }
         FUZZ_CHECK(r > 0, "mpegDemuxPush returned a value below -1");
         failures = 0;
-        if (r > 2) {
-            advanced += r;
-            FUZZ_CHECK(advanced <= source_size + 4096, "pushes advanced further than the source is long");
+        if (r <= 2) {
+            // The error or end flag answers at once, forever; steps of one or
+            // two bytes do not come a thousand times in a row.
+            if (++flags > 1024) return;
+            continue;
         }
+        flags = 0;
+        advanced += r;
+        FUZZ_CHECK(advanced <= replays * source_size + 4096, "pushes advanced further than the source is long");
     }
 }
 
@@ -377,7 +384,7 @@ inline int32_t read_catalogue(mpgdmux_instance* inst, file_info_struct* file) {
 
 // One parser over the open source with every stream attached in copy
 // delivery, pushed to the end, then once more from the middle.
-inline void copy_pass(mpgdmux_instance* inst, const file_info_struct& file, int32_t buffer_size) {
+inline void copy_pass(mpgdmux_instance* inst, const file_info_struct& file, int32_t buffer_size, int64_t replays = 1) {
     mpgdmux_parser_settings ps;
     std::memset(&ps, 0, sizeof ps);
     ps.buffer_size = buffer_size;
@@ -398,17 +405,17 @@ inline void copy_pass(mpgdmux_instance* inst, const file_info_struct& file, int3
     // Hosts position a parser before pushing it: with a split source the
     // library reads on from wherever the split source stands until a seek.
     FUZZ_CHECK(mpegDemuxSeek(inst, parser, 0) != 1 || file.file_size == 0, "mpegDemuxSeek to 0 failed");
-    push_to_end(inst, parser, file.file_size);
+    push_to_end(inst, parser, file.file_size, replays);
     if (file.file_size > 1) {
         int32_t r = mpegDemuxSeek(inst, parser, file.file_size / 2);
         FUZZ_CHECK(r >= 0 && r <= 2, "mpegDemuxSeek result out of range");
-        push_to_end(inst, parser, file.file_size);
+        push_to_end(inst, parser, file.file_size, replays);
     }
     mpegDemuxFreeParser(inst, parser);
 }
 
 // One parser with every stream attached in pull delivery, drained by a consumer.
-inline void pull_pass(mpgdmux_instance* inst, const file_info_struct& file, int32_t buffer_size) {
+inline void pull_pass(mpgdmux_instance* inst, const file_info_struct& file, int32_t buffer_size, int64_t replays = 1) {
     mpgdmux_parser_settings ps;
     std::memset(&ps, 0, sizeof ps);
     ps.buffer_size = buffer_size;
@@ -428,7 +435,7 @@ inline void pull_pass(mpgdmux_instance* inst, const file_info_struct& file, int3
     mpegDemuxSeek(inst, parser, 0);
     // Every pull record advances the parser, or ends it; so the number of
     // records is bounded by the source size (plus records of empty packets).
-    if (!outputs.empty()) pull_to_end(&outputs.front()->bs, 4 * file.file_size + 4096);
+    if (!outputs.empty()) pull_to_end(&outputs.front()->bs, 4 * replays * file.file_size + 4096);
     mpegDemuxFreeParser(inst, parser);
 }
 

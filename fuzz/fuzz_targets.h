@@ -195,6 +195,8 @@ inline scratch_folder& dvd_folder(const std::string& vob_dir) {
     return f;
 }
 
+inline constexpr int64_t DVD_REPLAYS = 4096;
+
 // The last three input bytes choose the menu, title, angle and menu language
 // settings (they lie in the IFO's padding in most images).
 inline void run_dvd(const uint8_t* data, size_t size, const std::string& vob_dir) {
@@ -213,8 +215,10 @@ inline void run_dvd(const uint8_t* data, size_t size, const std::string& vob_dir
         if (mpegDemuxOpen(inst, 0, "VTS_01_0.IFO") == 0) {
             file_info_struct file;
             read_catalogue(inst, &file);
-            copy_pass(inst, file, 0);
-            pull_pass(inst, file, 0);
+            // Cells may repeat sectors; the IFO of at most 64 KiB names at
+            // most a few thousand of them.
+            copy_pass(inst, file, 0, DVD_REPLAYS);
+            pull_pass(inst, file, 0, DVD_REPLAYS);
         }
         mpegDemuxClose(inst);
         mpegDemuxFree(inst);

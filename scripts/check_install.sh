@@ -73,6 +73,22 @@ for name in extract_stream pull_consumer; do
   done
 done
 
+# Stream mode, fed through a pipe in uneven chunks, must write what file mode writes.
+for exe in $(builds stream_from_pipe); do
+  cat samples/two_programs.ts | "$exe" --pid 0x100 "$work/out" >/dev/null
+  cmp -s "$work/out" "$work/ts/p0-s0-video.m2v" || fail "$exe: two_programs.ts pid 0x100 differs from file mode"
+  cat samples/two_programs.ts | "$exe" --pid 259 "$work/out" >/dev/null
+  cmp -s "$work/out" "$work/ts/p1-s1-mpa.mpa" || fail "$exe: two_programs.ts pid 259 differs from file mode"
+  cat samples/mpeg1_system.mpg | "$exe" --stream-id 0xc0 "$work/out" >/dev/null
+  cmp -s "$work/out" "$work/mpg/p0-s1-mpa.mpa" || fail "$exe: mpeg1_system.mpg audio differs from file mode"
+  if "$exe" --pid 0x100 "$work/out" </dev/null >/dev/null 2>&1 && [[ -s "$work/out" ]]; then
+    fail "$exe: no input must write nothing"
+  fi
+  if head -c 4000 samples/README.md | "$exe" --pid 0x100 "$work/out" >/dev/null 2>&1; then
+    fail "$exe: text is not a stream"
+  fi
+done
+
 # The index: one entry per video PES packet and the intra pictures where ffprobe sees I pictures.
 for exe in $(builds ts_index); do
   for ts in mpeg2_bframes h264_bframes; do
@@ -99,5 +115,7 @@ for exe in $(builds dvd_title); do
 done
 
 test -f "$prefix/include/mpgdmux.h"
+test -f "$prefix/share/man/man1/mpgdmux.1" || fail "the man page is not installed"
+"$tool" --version | grep -q "^mpgdmux " || fail "the installed mpgdmux does not run"
 ls "$libdir"/libmpgdmux.so.1 "$libdir"/libmpgdmux.a >/dev/null
 echo "install check passed"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -215,6 +216,41 @@ TEST(DvdTitleSet, LowerCaseNamesOfOtherAuthoringTools) {
     fs::remove_all(dir);
     ASSERT_EQ(d.open_result, 0) << ::testing::PrintToString(d.errors);
     EXPECT_EQ(cksum(d.outputs[0].data), refs.at("t2 m2v").crc);
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return output;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    if (pclose(pipe) != 0) output += "\nfailed";
+    return output;
+}
+
+bytes file_bytes(const std::string& path) { return read_file(path); }
+
+// mpgdmux info shows titles and angles, and with --cells the cells read for
+// the chosen title; mpgdmux demux takes the DVD-Video settings.
+TEST(DvdTitleSet, ToolShowsTitlesAnglesAndCells) {
+    const std::string tool = MPGDMUX_TOOL;
+    if (tool.empty()) GTEST_SKIP() << "the tool is not built";
+    const std::string ifo = DVD + "VIDEO_TS/VTS_01_0.IFO";
+    const std::string info = run(tool + " info --cells " + ifo);
+    EXPECT_NE(info.find("num_titles           2"), std::string::npos) << info;
+    EXPECT_NE(info.find("num_angles           1"), std::string::npos) << info;
+    EXPECT_NE(info.find(" 0-36863 "), std::string::npos) << info;
+    EXPECT_NE(info.find(" 36864-108543 "), std::string::npos) << info;
+    EXPECT_EQ(info.find("108544-"), std::string::npos) << info;  // title 2's cell
+    const std::string second = run(tool + " info --cells --dvd-title 2 " + ifo);
+    EXPECT_NE(second.find(" 108544-157695 "), std::string::npos) << second;
+
+    const fs::path dir = fs::temp_directory_path() / ("mpgdmux_dvd_tool_" + std::to_string(::getpid()));
+    const std::string out = run(tool + " demux " + ifo + " --dvd-title 2 -s 0 -o " + dir.string());
+    const auto refs = read_expectations().streams;
+    EXPECT_EQ(cksum(file_bytes((dir / "p0-s0-video.m2v").string())), refs.at("t2 m2v").crc) << out;
+    fs::remove_all(dir);
 }
 
 }  // namespace

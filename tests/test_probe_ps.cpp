@@ -246,4 +246,17 @@ TEST(ProgramStream, NoPackNoStreams) {
     EXPECT_EQ(v.errors.front(), "No elementary streams found");
 }
 
+TEST(ProgramStream, PacksWithoutStreamsAreWalkedOnce) {
+    // Packs that carry only padding: the discovery at offset 0 and the one of
+    // the pack scan each walk the whole source and fail once; the scan does not
+    // start again at every later pack (which would cost time quadratic in the
+    // probe window and one message per pack).
+    bytes s = repeat(concat({pack_header_mpeg2(), padding_packet(2000)}), 300);
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES);
+    EXPECT_EQ(+(v.programs.at(0).info.num_streams), 0);
+    EXPECT_EQ(v.errors, (std::vector<std::string>{"No elementary streams found", "No elementary streams found"}));
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 // crossing into the next file, short reads and the first-split-read flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -176,18 +178,31 @@ TEST(ReadBuffer, RefillAcrossFilesFailsWhenTheNextCannotBeOpened) {
     EXPECT_EQ(rig.parser->segment_index, 0);
 }
 
-TEST(ReadBuffer, ShortReadEndsTheWindowAfterTheBytesRead) {
+TEST(ReadBuffer, ShortReadsAreReadOnUntilTheWindowIsFull) {
+    // A host read may return fewer bytes than asked without being at the end;
+    // the refill reads on, so the window ends only where the source does.
     for (source_mode m : {source_mode::host_files, source_mode::split}) {
         SCOPED_TRACE(mode_name(m));
         input_rig rig(m, {100});
         ASSERT_EQ(rig.make_parser(32), 0);
         rig.host.read_limit = 7;
         refill_window(rig.inst, rig.parser, 0);
-        EXPECT_EQ(rig.window(), source_bytes(0, 7));
+        int64_t capacity = rig.parser->buffer->capacity;  // 32, or the splitter buffer's
+        EXPECT_EQ(rig.window(), source_bytes(0, std::min<int64_t>(capacity, 100)));
         EXPECT_EQ(rig.parser->error, 0);
-        rig.consume_and_refill(2);
-        EXPECT_EQ(rig.window(), source_bytes(5, 9));
     }
+}
+
+TEST(ReadBuffer, ReadThatStopsAfterSomeBytesEndsTheWindowThere) {
+    input_rig rig(source_mode::split, {100});
+    ASSERT_EQ(rig.make_parser(0), 0);
+    rig.host.split_stop_at = 20;
+    refill_window(rig.inst, rig.parser, 0);
+    EXPECT_EQ(rig.window(), source_bytes(0, 20));
+    EXPECT_EQ(rig.parser->error, 0);
+    rig.consume_and_refill(2);  // nothing more comes: now the source has failed
+    EXPECT_EQ(rig.parser->error, 1);
+    EXPECT_EQ(rig.window(), source_bytes(18, 2));
 }
 
 TEST(ReadBuffer, ReadThatReturnsNothingSetsError) {
@@ -203,9 +218,10 @@ TEST(ReadBuffer, ReadThatReturnsNothingSetsError) {
 TEST(ReadBuffer, FirstSplitReadSeeksBeforeReading) {
     input_rig rig(source_mode::split, {100});
     ASSERT_EQ(rig.make_parser(0), 0);
-    rig.host.read_limit = 20;
+    rig.host.split_stop_at = 60;            // the host has 60 bytes for now
     seek_parser(rig.inst, rig.parser, 40);  // reads [40, 60)
     rig.host.split_pos = 3;                 // another reader moved the source
+    rig.host.split_stop_at = 80;
     rig.parser->buffer->first_split_read = 1;
     rig.parser->cur += 10;
     rig.parser->position += 10;
@@ -215,6 +231,7 @@ TEST(ReadBuffer, FirstSplitReadSeeksBeforeReading) {
     EXPECT_EQ(rig.host.split_pos, 80);
 
     // Without the flag the refill reads on from wherever the source stands.
+    rig.host.split_stop_at = -1;
     rig.host.split_pos = 90;
     rig.consume_and_refill();
     EXPECT_EQ(rig.window(), source_bytes(90, 10));

@@ -4,6 +4,7 @@
 
 #include "cli_common.h"
 #include "commands.h"
+#include "info_cells.h"
 #include "mpgdmux.h"
 
 namespace {
@@ -142,8 +143,9 @@ void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct
 }
 
 void usage(FILE* out) {
-    std::fputs("usage: mpgdmux info [--json] [settings] FILE\n"
-               "  --json               print the catalogue as one JSON document\n",
+    std::fputs("usage: mpgdmux info [--json | --cells] [settings] FILE\n"
+               "  --json               print the catalogue as one JSON document\n"
+               "  --cells              DVD-Video: also list the cells read for the title and angle\n",
                out);
     print_settings_help(out);
 }
@@ -153,7 +155,7 @@ void usage(FILE* out) {
 int command_info(int argc, char** argv) {
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    bool json = false;
+    bool json = false, cells = false;
     const char* name = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
@@ -162,6 +164,10 @@ int command_info(int argc, char** argv) {
         }
         if (!std::strcmp(argv[i], "--json")) {
             json = true;
+            continue;
+        }
+        if (!std::strcmp(argv[i], "--cells")) {
+            cells = true;
             continue;
         }
         int used = parse_settings_flag(argc, argv, i, &settings);
@@ -180,7 +186,7 @@ int command_info(int argc, char** argv) {
         }
         name = argv[i];
     }
-    if (!name) {
+    if (!name || (json && cells)) {
         usage(stderr);
         return 2;
     }
@@ -196,6 +202,7 @@ int command_info(int argc, char** argv) {
         else
             print_table(name, inst, file);
         status = std::fflush(stdout) == 0 ? 0 : 1;
+        if (cells && file.num_titles > 0 && print_cells(inst) != 0) status = 1;
     }
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);

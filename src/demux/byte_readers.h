@@ -18,6 +18,17 @@ inline int32_t window_bytes(const mpgdmux_parser* p) {
 // drains its last bytes, and never in file mode.
 inline bool more_may_come(const mpgdmux_instance* inst) { return inst->streaming_mode && !inst->sm.draining; }
 
+// Stream mode: a sync search that reaches the end of the fed bytes gives back
+// the last bytes it read in this pass (they may begin the sync word) so that
+// the next feed searches them again. True when the search must stop.
+inline bool search_reached_feed_end(const mpgdmux_instance* inst, mpgdmux_parser* p, int32_t give_back) {
+    if (!more_may_come(inst) || (p->cur && p->cur < p->window_end)) return false;
+    p->cur -= give_back;
+    p->position -= give_back;
+    p->end_of_data = 1;
+    return true;
+}
+
 // File mode: the source holds bytes beyond the window, so a refill can bring more.
 inline bool source_has_more(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
     if (inst->streaming_mode) return false;

@@ -52,6 +52,8 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
             p->end_of_data = 1;
             return 2;
         }
+        // The three bytes after the oldest one of h were read from this window.
+        if (search_reached_feed_end(inst, p, 3)) return 2;
         h = (h << 8) | inst->next_byte(inst, p);
     }
     if (p->error || p->end_of_data) return flags_result(p);

@@ -163,7 +163,16 @@ void refill_window(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t keep)
             return;
         }
     }
-    int32_t r = read_segment(inst, parser, data + k, int32_t(n));
+    // A host read may return fewer bytes than asked without being at the end
+    // (a pipe, a network share): read on until the window is full, so that no
+    // reader above meets a window cut short by the host. Only a refill that
+    // reads nothing at all is a failure.
+    int32_t r = 0;
+    while (r < int32_t(n)) {
+        int32_t got = read_segment(inst, parser, data + k + r, int32_t(n) - r);
+        if (got <= 0) break;
+        r += got;
+    }
     if (r == 0) parser->error = 1;
     parser->window_end = data + k + r;
     if (parser->container_kind == SYSTEM_STREAM_ES) parser->pes_end = parser->packet_end = parser->window_end;

@@ -270,8 +270,10 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
         if (!parser->reading_dsi && (nav[NAV_DSI_ILVU_FLAGS] & NAV_ILVU_FLAG_BITS) == NAV_ILVU_FLAG_BITS &&
             parser->position > parser->ilvu_end) {
             int32_t next_unit = int32_t(be32(nav + NAV_DSI_NEXT_ILVU));
-            if (next_unit > 0) {
-                int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * 2048;
+            int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * 2048;
+            // Units lie ahead of each other; a target behind the reader (a
+            // damaged sector number) would make it read in circles.
+            if (next_unit > 0 && target > parser->position) {
                 if (goto_position(inst, parser, target) != 0) {
                     parser->end_of_data = 1;
                     return 2;

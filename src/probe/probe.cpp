@@ -185,7 +185,15 @@ outcome phase_b(probe_context* ctx) {
         if (recent != PACK_START) continue;
         int64_t at = pr_cursor(ctx) - 4;
         if (!pr_seek(ctx, at)) return outcome::failed;
-        if ((o = run_ps_discovery(ctx)) != outcome::go_on) return o;
+        int32_t dvd = inst->dvd_substreams;
+        if (discover_program_stream(ctx) == 0) return outcome::matched;
+        // A discovery that walked to the end of the window without finding a
+        // stream has already seen every later pack of it: starting again at
+        // each of them would find nothing new and cost time quadratic in the
+        // window (a damaged file of stream-less packs would hang the open).
+        bool walked_whole_window = !pr_within(ctx, window) && !pr_error(ctx);
+        discard_partial(ctx, dvd);
+        if (walked_whole_window) break;
         if (!pr_seek(ctx, at + 1)) return outcome::failed;
         recent = 0xFFFFFFFF;
     }
@@ -238,7 +246,8 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
         return 1;
     }
     outcome o = pr_seek(ctx, 0) ? phase_a(ctx) : outcome::failed;
-    if (o == outcome::go_on) o = phase_b(ctx);
+    if (o == outcome::go_on && !ctx->out_of_memory) o = phase_b(ctx);
+    if (ctx->out_of_memory) o = outcome::failed;
     release_parser_reader(inst, &ctx->parser);
     host_free(inst, ctx);
     if (o == outcome::failed) {

@@ -29,6 +29,10 @@ struct probe_context {
     // Program stream discovery.
     uint8_t seen_id[STREAM_ID_COUNT];
     uint8_t seen_sub[STREAM_ID_COUNT];
+
+    // A descriptor copy could not be allocated (reported where it happened):
+    // the open fails, whatever a later test would have matched.
+    bool out_of_memory;
 };
 
 inline mpgdmux_parser* pr_parser(probe_context* ctx) { return &ctx->parser; }

@@ -31,6 +31,7 @@ uint8_t* read_copy(probe_context* ctx, int32_t n, bool& ok) {
     auto* copy = static_cast<uint8_t*>(host_alloc(ctx->inst, uint32_t(n)));
     if (!copy) {
         report_error(ctx->inst, "Unable to allocate %d bytes for a descriptor buffer", n);
+        ctx->out_of_memory = true;
         ok = false;
         return nullptr;
     }

@@ -250,9 +250,12 @@ int32_t discover_program_stream(probe_context* ctx) {
         } else if (code >= SYSTEM_HEADER) {
             pr_skip_bytes(ctx, pr_read(ctx, 16));
         }
-        if (pr_error(ctx)) return 1;
+        // A read that fails (a source that ends before its announced size, a
+        // bad sector) ends the discovery like the end of the window: the
+        // streams met so far are the catalogue. Failing here would let a later
+        // test take the file for something else, with a catalogue of one stream.
+        if (pr_error(ctx)) break;
     }
-    if (pr_error(ctx)) return 1;
     if (inst->programs[0].info.num_streams == 0) {
         report_error(inst, "No elementary streams found");
         return 1;

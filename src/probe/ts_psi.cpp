@@ -83,6 +83,14 @@ bool read_pat(probe_context* ctx) {
     return inst->file.info.num_programs > 0;
 }
 
+// A descriptor copy that cannot be allocated ends the open; the fallback scan
+// must not turn it into a catalogue without the PMT's streams.
+bool descriptor_allocation_failed(probe_context* ctx, int32_t n) {
+    report_error(ctx->inst, "Unable to allocate %d bytes for a descriptor buffer", n);
+    ctx->out_of_memory = true;
+    return false;
+}
+
 // Replaces program p's descriptor copy by n bytes read from the section.
 bool read_program_descriptors(section_reader& r, program_record& p, int32_t n) {
     mpgdmux_instance* inst = r.ctx->inst;
@@ -95,7 +103,7 @@ bool read_program_descriptors(section_reader& r, program_record& p, int32_t n) {
         return true;
     }
     auto* copy = static_cast<uint8_t*>(host_alloc(inst, uint32_t(n)));
-    if (!copy) return false;
+    if (!copy) return descriptor_allocation_failed(r.ctx, n);
     section_bytes(r, copy, n);
     p.info.descriptors = copy;
     p.info.descriptor_length = n;
@@ -143,7 +151,7 @@ bool read_program_section(section_reader& r, program_record& p, int32_t& total) 
         uint8_t* copy = nullptr;
         if (es_length > 0) {
             copy = static_cast<uint8_t*>(host_alloc(inst, uint32_t(es_length)));
-            if (!copy) return false;
+            if (!copy) return descriptor_allocation_failed(r.ctx, es_length);
             if (!section_bytes(r, copy, es_length)) {
                 host_free(inst, copy);
                 break;
@@ -220,6 +228,7 @@ probe_result test_transport_stream(probe_context* ctx) {
     inst->file.info.ts_packet_size = period;
     if (!pr_seek(ctx, start)) return PROBE_FATAL;
     if (pat_pass(ctx)) return PROBE_MATCH;
+    if (ctx->out_of_memory) return PROBE_FATAL;
     // What the PAT route left is dropped, so that the scan builds program 0 alone.
     release_programs(inst);
     return ts_fallback_scan(ctx) == 0 ? PROBE_MATCH : PROBE_FATAL;

@@ -57,7 +57,8 @@ int32_t segment_of(const mpgdmux_instance* inst, int64_t position) {
     return index;
 }
 
-void fill_cell(mpgdmux_instance* inst, const cell_playback& cell, cell_sink* sink) {
+// False when the VOB data of the cell cannot be read.
+bool fill_cell(mpgdmux_instance* inst, const cell_playback& cell, cell_sink* sink) {
     cell_entry& e = sink->entries[sink->count];
     e = cell_entry{};
     e.duration = cell_duration(cell.playback_time);
@@ -69,6 +70,7 @@ void fill_cell(mpgdmux_instance* inst, const cell_playback& cell, cell_sink* sin
     if (e.start_pos < inst->total_size) {
         uint32_t ptm = 0;
         if (find_vobu_start_ptm(inst, sink->reader, e.start_pos, e.end_pos, &ptm)) sink->ptm = ptm;
+        if (sink->reader->error) return false;
     }
     const int64_t start_ticks = int64_t(sink->ptm) * PTS_TO_27MHZ;
     if (sink->count == 0) {
@@ -78,6 +80,7 @@ void fill_cell(mpgdmux_instance* inst, const cell_playback& cell, cell_sink* sin
         e.start_time = previous.start_time + previous.duration;
     }
     e.pts_offset = e.start_time - start_ticks;
+    return true;
 }
 
 // One pass over the PGC list; fills sink->entries when set.
@@ -98,7 +101,7 @@ int32_t walk_cells(mpgdmux_instance* inst, const pgc_list& list, angle_walk* wal
             if (sink->entries) {
                 if (sink->count >= sink->capacity) return CELL_BUILD_FAILED;  // the passes disagree
                 if (cell.last_vobu_end < cell.first_vobu_start) return CELL_BUILD_OUTSIDE_IMAGE;
-                fill_cell(inst, cell, sink);
+                if (!fill_cell(inst, cell, sink)) return CELL_BUILD_FAILED;
             }
             sink->count += 1;
         }

@@ -194,8 +194,15 @@ inline void pad_sector(bytes& s, size_t sector_start) {
     }
 }
 
+// Interleaved unit fields of the search information (VOBU_SML_CAT, ILVU_EA, NXT_ILVU_SA).
+struct ilvu_info {
+    uint8_t category = 0;    // 0x40 in an interleaved unit, 0x20 its first VOBU, 0x10 its last
+    uint32_t end = 0;        // ILVU_EA: end of the unit, in sectors from this pack
+    uint32_t next = 0;       // NXT_ILVU_SA: start of the angle's next unit, in sectors from this pack
+};
+
 // Navigation pack: presentation control (VOBU_S_PTM at PCI byte 12) and search information.
-inline void nav_pack(bytes& s, uint32_t lbn, uint32_t start_ptm) {
+inline void nav_pack(bytes& s, uint32_t lbn, uint32_t start_ptm, const ilvu_info& ilvu = {}) {
     const size_t at = s.size();
     pack_header(s);
     pes_start(s, 0xBF, 980);
@@ -208,6 +215,9 @@ inline void nav_pack(bytes& s, uint32_t lbn, uint32_t start_ptm) {
     s.push_back(0x01);
     bytes dsi(1017, 0);
     put32(dsi, 4, lbn);
+    dsi[32] = ilvu.category;
+    put32(dsi, 34, ilvu.end);
+    put32(dsi, 38, ilvu.next);
     s.insert(s.end(), dsi.begin(), dsi.end());
     pad_sector(s, at);
 }

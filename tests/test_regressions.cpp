@@ -53,6 +53,12 @@ TEST(Regressions, OpenTargetInputs) {
     EXPECT_GT(replay(inputs, fuzz::run_open), 10u);
 }
 
+TEST(Regressions, StreamModeTargetInputs) {
+    std::vector<std::string> inputs = files_in(DATA, MEDIA);
+    for (const std::string& f : files_in(DATA + "/regressions/stream_mode")) inputs.push_back(f);
+    EXPECT_GT(replay(inputs, fuzz::run_stream_mode), 10u);
+}
+
 TEST(Regressions, IndexTargetInputs) {
     std::vector<std::string> inputs = files_in(DATA, {".ts", ".m2ts"});
     for (const std::string& f : files_in(DATA + "/regressions/index")) inputs.push_back(f);

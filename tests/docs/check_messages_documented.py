@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Every message the library can report must be written out in the host
+documentation (docs/*.md), so that hosts can match on it.
+
+    check_messages_documented.py SOURCE_DIR
+
+A message is a string literal given to report_error; in a file that also
+passes a message held in a variable, every literal that reads like a sentence
+(a capital letter first, a space inside) counts as one.
+"""
+import glob
+import os
+import re
+import sys
+
+LITERAL = r'"((?:[^"\\]|\\.)*)"'
+
+
+def messages(source_dir):
+    found = {}
+    for path in sorted(glob.glob(os.path.join(source_dir, "src", "*", "*.cpp"))):
+        with open(path) as f:
+            text = f.read()
+        code = re.sub(r"//[^\n]*", "", text)
+        indirect = False
+        for call in re.finditer(r"report_error\(\s*[^,]+,\s*((?:" + LITERAL + r"\s*)+|[a-z_]+)", code):
+            argument = call.group(1)
+            if argument.startswith('"'):
+                found.setdefault("".join(re.findall(LITERAL, argument)), path)
+            else:
+                indirect = True
+        if indirect:  # a message chosen elsewhere in the file: every sentence-like literal in it
+            for literal in re.findall(LITERAL, code):
+                if " " in literal and literal[:1].isupper():
+                    found.setdefault(literal, path)
+    return found
+
+
+def main():
+    source_dir = sys.argv[1]
+    docs = ""
+    for path in glob.glob(os.path.join(source_dir, "docs", "*.md")):
+        with open(path) as f:
+            docs += f.read()
+    found = messages(source_dir)
+    if len(found) < 50:
+        print("only %d messages found in src/: the scan is broken" % len(found))
+        return 1
+    missing = sorted((path, m) for m, path in found.items() if '"%s"' % m not in docs)
+    for path, message in missing:
+        print('%s: "%s" is not in docs/ (add it to the table of its export in docs/api.md)'
+              % (os.path.relpath(path, source_dir), message))
+    if missing:
+        return 1
+    print("all %d library messages are documented" % len(found))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -7,7 +7,7 @@
  * the work with mpegDemuxPush.
  *
  *   $ extract_stream samples/two_programs.ts 0 0 video.m2v
- *   video.m2v: 25 packets, 86742 bytes, first pts 16200000
+ *   video.m2v: 311 records, 54349 bytes, first pts 38880000
  */
 #include <stdarg.h>
 #include <stdio.h>
@@ -20,7 +20,7 @@
 struct file_output {
     bufstream bs;
     FILE *file;
-    long long packets;
+    long long records;
     long long bytes;
     long long first_pts;
     int write_failed;
@@ -52,7 +52,7 @@ static int32_t out_aux_message(bufstream *bs, int32_t offset, int32_t id, void *
     (void)offset;
     if (id != AUX_PACKET_INFO || size != (int32_t)sizeof info) return 0; /* not ours to judge */
     memcpy(&info, record, sizeof info);                                 /* the record is packed */
-    out->packets++;
+    out->records++;
     if (out->first_pts < 0 && info.pts >= 0) out->first_pts = info.pts; /* 27 MHz units */
     return 0;
 }
@@ -132,6 +132,6 @@ done:
     if (dmx) mpegDemuxFree(dmx); /* frees the parser and closes the source */
     if (fclose(out.file) != 0) status = 1;
     if (status == 0)
-        printf("%s: %lld packets, %lld bytes, first pts %lld\n", argv[4], out.packets, out.bytes, out.first_pts);
+        printf("%s: %lld records, %lld bytes, first pts %lld\n", argv[4], out.records, out.bytes, out.first_pts);
     return status;
 }

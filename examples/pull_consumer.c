@@ -9,7 +9,7 @@
  * until the next pull.
  *
  *   $ pull_consumer samples/two_programs.ts 0 1 audio.mpa
- *   audio.mpa: 42 records, 24192 bytes, pts 16200000 .. 41731200
+ *   audio.mpa: 90 records, 16128 bytes, pts 38609400 .. 61289400
  */
 #include <stdarg.h>
 #include <stdio.h>

@@ -9,7 +9,7 @@
  * cut by the end of a chunk stays in the input until the next chunk.
  *
  *   $ cat samples/two_programs.ts | stream_from_pipe --pid 0x100 video.m2v
- *   video.m2v: 86742 bytes from 109980 bytes fed in 57 chunks
+ *   video.m2v: 54349 bytes from 109980 bytes fed in 53 chunks
  *
  * Transport streams select by PID, program streams by stream_id (and
  * substream_id for private stream 1, 0xbd, whose substream byte stays in

@@ -1,5 +1,5 @@
 /*
- * ts_index FILE
+ * ts_index FILE [--progress]
  *
  * Builds the random-access index of a transport stream with picture
  * classification, showing a progress line while it runs, then prints for
@@ -7,8 +7,9 @@
  * player can seek to).
  *
  *   $ ts_index samples/two_programs.ts
+ *   indexed 109980 bytes, progress reached 100%
  *   program 0 stream 0 (pid 256): 25 entries, 3 intra pictures
- *     intra at 564 pts 16200000 (0.600000 s)
+ *     intra at 752 pts 38880000 (1.440000 s)
  *   ...
  */
 #include <stdarg.h>

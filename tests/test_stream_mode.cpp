@@ -270,6 +270,44 @@ TEST(StreamMode, TransportStreamInPiecesOfOneHundredBytes) {
     EXPECT_TRUE(s.host.errors.empty());
 }
 
+// The payload is written straight from the input's own buffer: no input byte
+// is copied on the way.
+struct pointer_checking_output {
+    bufstream bs{};
+    const memory_input* in = nullptr;
+    int32_t outside = 0;
+    int32_t calls = 0;
+    static int32_t put(bufstream* b, const uint8_t* data, int32_t n) {
+        auto* self = reinterpret_cast<pointer_checking_output*>(b);
+        const uint8_t* from = self->in->held.data();
+        ++self->calls;
+        if (data < from || data + n > from + self->in->held.size()) ++self->outside;
+        return n;
+    }
+    static int32_t query(bufstream*) { return 1; }
+    static int32_t aux(bufstream*, int32_t, int32_t, void*, int32_t) { return 0; }
+};
+
+TEST(StreamMode, PayloadComesStraightFromTheInput) {
+    ts_sample t;
+    session s;
+    pointer_checking_output out;
+    out.in = &s.in;
+    out.bs.put_bytes = pointer_checking_output::put;
+    out.bs.query_delivery = pointer_checking_output::query;
+    out.bs.aux_message = pointer_checking_output::aux;
+    mpgdmux_sm_stream_settings ss{};
+    ss.pid = 0x100;
+    ss.output = &out.bs;
+    ASSERT_EQ(mpegDemuxStreamModeAddStream(s.inst, &ss), 0);
+    ASSERT_EQ(s.init(-1), 0);
+    for (size_t at = 0; at < t.stream.size(); at += 150)
+        ASSERT_EQ(s.in.feed(t.stream.data() + at, std::min<size_t>(150, t.stream.size() - at)), 0);
+    EXPECT_GT(out.calls, 3);
+    EXPECT_EQ(out.outside, 0);
+    EXPECT_EQ(mpegDemuxStreamModeDone(s.inst, 1), 0);
+}
+
 // A size-0 announcement runs the loop over what was announced before: here the
 // bytes a failed peek left.
 TEST(StreamMode, SizeZeroAnnouncementRunsTheLoop) {

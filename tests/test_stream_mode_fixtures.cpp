@@ -242,9 +242,22 @@ bytes pes_packet(uint8_t stream_id, const uint8_t* payload, size_t n, int64_t pt
     return b;
 }
 
+// Garbage (never the first byte of a sync word) that makes the demux search
+// for the next packet: a few bytes, now and then a run longer than a packet.
+void put_junk(bytes& out, std::mt19937& rng, uint8_t never) {
+    std::uniform_int_distribution<int> length(1, 7), value(0, 255), pick(0, 3);
+    int n = pick(rng) == 0 ? 600 + length(rng) : length(rng);
+    for (; n > 0; --n) {
+        uint8_t b = uint8_t(value(rng));
+        out.push_back(b == never ? uint8_t(never ^ 0x80) : b);
+    }
+}
+
 // A PVA stream: the MPEG-2 video fixture in video packets (every third with a
-// time stamp) and the MPEG audio fixture as PES packets cut into audio packets.
-bytes make_pva() {
+// time stamp) and the MPEG audio fixture as PES packets cut into audio packets;
+// with junk, garbage between some packets.
+bytes make_pva(bool junk = false) {
+    std::mt19937 rng(11);
     bytes video = read_file(data_dir + "/es_video.m2v");
     bytes audio = read_file(data_dir + "/es_mp2_48k_192k.mp2");
     bytes out;
@@ -252,6 +265,7 @@ bytes make_pva() {
     size_t v = 0, a = 0;
     int64_t pts = 90000;
     for (int k = 0; v < video.size() || a < audio.size(); ++k) {
+        if (junk && k > 2 && k % 3 == 0) put_junk(out, rng, 0x41);
         if (v < video.size()) {
             size_t n = std::min<size_t>(video.size() - v, 1500 + size_t(k % 7) * 211);
             bool stamped = k % 3 == 0;
@@ -300,8 +314,22 @@ struct fixture_case {
     int32_t max_chunk;  // every piece size from 1 to this
 };
 
+// The transport stream fixture with garbage before some packets.
+bytes make_junk_ts() {
+    bytes ts = read_file(data_dir + "/ts_two_programs.ts");
+    std::mt19937 rng(5);
+    bytes out;
+    for (size_t at = 0, k = 0; at < ts.size(); at += 188, ++k) {
+        if (k >= 10 && k % 7 == 0) put_junk(out, rng, 0x47);
+        out.insert(out.end(), ts.begin() + std::ptrdiff_t(at), ts.begin() + std::ptrdiff_t(std::min(ts.size(), at + 188)));
+    }
+    return out;
+}
+
 bytes fixture_bytes(const std::string& name) {
     if (name == "synthetic.pva") return make_pva();
+    if (name == "synthetic_junk.pva") return make_pva(true);
+    if (name == "synthetic_junk.ts") return make_junk_ts();
     if (name == "synthetic_bare.pes") return make_bare_pes();
     return read_file(data_dir + "/" + name);
 }
@@ -315,7 +343,7 @@ const fixture_case fixtures[] = {
     {"es_aac.adts", 4096},        {"es_ac3_48k_192k.ac3", 4096}, {"es_mp2_48k_192k.mp2", 4096},
     {"es_mp3_22k_vbr.mp3", 1899}, {"es_mp3_48k.mp3", 4096},      {"es_video.h264", 4096},
     {"es_video.m1v", 4096},       {"es_video.m2v", 4096},        {"synthetic.pva", 4096},
-    {"synthetic_bare.pes", 4096},
+    {"synthetic_bare.pes", 4096}, {"synthetic_junk.pva", 4096},  {"synthetic_junk.ts", 4096},
 };
 
 class StreamModeFixture : public ::testing::TestWithParam<fixture_case> {};

@@ -11,8 +11,9 @@ namespace {
 constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
 constexpr uint32_t PVA_FLAG_PTS = 0x10;
 // Header bytes after the sync word, stream number and counter: one unread
-// byte, the flags, the length and a video time stamp.
-constexpr int32_t PVA_HEADER_REST = 8;
+// byte, the flags, the length and a video time stamp; and one payload byte,
+// so that the record that carries the time stamp is not empty.
+constexpr int32_t PVA_HEADER_REST = 9;
 
 int32_t flags_result(const mpgdmux_parser* p) {
     if (p->error) return 1;
@@ -26,6 +27,11 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     leave_packet(p);
     p->pts = -1;
     while (!p->error && !p->end_of_data) {
+        // Stream mode: a header word cut by the end of the fed bytes waits whole.
+        if (more_may_come(inst) && window_bytes(p) < 4) {
+            p->end_of_data = 1;
+            return 2;
+        }
         uint32_t w = inst->next_u32(inst, p);
         while ((w >> 16) != PVA_SYNC) {
             if (p->error) return 1;
@@ -34,6 +40,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
                 p->end_of_data = 1;
                 return 2;
             }
+            if (search_reached_feed_end(inst, p, 3)) return 2;
             w = (w << 8) | inst->next_byte(inst, p);
         }
         if (p->error || p->end_of_data) return flags_result(p);

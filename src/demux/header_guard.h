@@ -21,6 +21,9 @@ inline bool wait_for_header(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n
 // may still come (stream mode) the start code is kept for the next call and 2
 // is returned; 1 on error.
 inline int32_t header_guard(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t need, uint32_t code) {
+    // Between feeds one payload byte more: a header that ends the fed bytes
+    // would give an empty first record, and its time stamp would be lost.
+    if (more_may_come(inst)) need += 1;
     int32_t avail = guard_window(inst, p, need);
     if (p->error) return 1;
     if (avail >= need) return GUARD_GO_ON;

@@ -115,5 +115,7 @@ for exe in $(builds dvd_title); do
 done
 
 test -f "$prefix/include/mpgdmux.h"
+test -f "$prefix/share/man/man1/mpgdmux.1" || fail "the man page is not installed"
+"$tool" --version | grep -q "^mpgdmux " || fail "the installed mpgdmux does not run"
 ls "$libdir"/libmpgdmux.so.1 "$libdir"/libmpgdmux.a >/dev/null
 echo "install check passed"

@@ -439,4 +439,67 @@ inline void pull_pass(mpgdmux_instance* inst, const file_info_struct& file, int3
     mpegDemuxFreeParser(inst, parser);
 }
 
+// Two parsers over the same source, pushed in turn (with a split source they
+// share one read buffer, so each refill moves the other's bytes), with the
+// rest of the parser API in between: sleep and wake, size updates, the first
+// split read, removing a stream, seeks.
+inline void two_parser_pass(mpgdmux_instance* inst, const file_info_struct& file, int32_t buffer_size) {
+    mpgdmux_parser_settings ps;
+    std::memset(&ps, 0, sizeof ps);
+    ps.buffer_size = buffer_size;
+    int32_t a = mpegDemuxNewParser(inst, &ps);
+    int32_t b = mpegDemuxNewParser(inst, &ps);
+    if (a == 0 || b == 0) {
+        if (a) mpegDemuxFreeParser(inst, a);
+        if (b) mpegDemuxFreeParser(inst, b);
+        return;
+    }
+    std::vector<std::unique_ptr<copy_output>> outputs;
+    int32_t n = 0;
+    for (int32_t p = 0; p < file.num_programs; ++p) {
+        program_info_struct program;
+        if (mpegDemuxGetProgramInfo(inst, &program, p) != 0) continue;
+        for (int32_t s = 0; s < program.num_streams; ++s, ++n) {
+            outputs.push_back(std::make_unique<copy_output>());
+            mpgdmux_stream_settings ss{p, s, &outputs.back()->bs};
+            FUZZ_CHECK(mpegDemuxAddStream(inst, (n & 1) ? b : a, &ss) == 0, "mpegDemuxAddStream refused a catalogue stream");
+        }
+    }
+    FUZZ_CHECK(mpegDemuxSeek(inst, a, 0) <= 2 && mpegDemuxSeek(inst, b, 0) <= 2, "mpegDemuxSeek result out of range");
+    bool a_done = false, b_done = false;
+    int32_t a_flags = 0, b_flags = 0;
+    for (int64_t step = 0; step < 2 * file.file_size + 256 && !(a_done && b_done); ++step) {
+        if (step == 3) {
+            FUZZ_CHECK(mpegDemuxSleepParser(inst, a) == 0, "mpegDemuxSleepParser failed");
+            int32_t w = mpegDemuxWakeParser(inst, a);
+            FUZZ_CHECK(w == 0 || w == 1, "mpegDemuxWakeParser result out of range");
+            int32_t u = mpegDemuxUpdateFilesize(inst, b, file.file_size);
+            FUZZ_CHECK(u == 0 || u == 1, "mpegDemuxUpdateFilesize result out of range");
+            FUZZ_CHECK(mpegDemuxSetFirstSplitRead(inst, a, nullptr) == 0, "mpegDemuxSetFirstSplitRead failed");
+            if (n > 0) {
+                mpgdmux_stream_settings first{0, 0, nullptr};
+                FUZZ_CHECK(mpegDemuxRemoveStream(inst, a, &first) == 0, "mpegDemuxRemoveStream refused stream 0");
+            }
+        }
+        if (step == 7 && file.file_size > 3) {
+            int32_t r = mpegDemuxSeek(inst, b, file.file_size / 3);
+            FUZZ_CHECK(r >= 0 && r <= 2, "mpegDemuxSeek result out of range");
+        }
+        if (!a_done) {
+            int32_t r = mpegDemuxPush(inst, a);
+            FUZZ_CHECK(r >= -1, "mpegDemuxPush returned a value below -1");
+            a_flags = (r == 1 || r == 2 || r == -1) ? a_flags + 1 : 0;
+            a_done = r == 0 || a_flags > 64;
+        }
+        if (!b_done) {
+            int32_t r = mpegDemuxPush(inst, b);
+            FUZZ_CHECK(r >= -1, "mpegDemuxPush returned a value below -1");
+            b_flags = (r == 1 || r == 2 || r == -1) ? b_flags + 1 : 0;
+            b_done = r == 0 || b_flags > 64;
+        }
+    }
+    mpegDemuxFreeParser(inst, b);
+    mpegDemuxFreeParser(inst, a);
+}
+
 }  // namespace fuzz

@@ -15,9 +15,19 @@ namespace fuzz {
 inline void open_once(const uint8_t* data, size_t size, bool split) {
     host h;
     mpgdmux_settings s = split ? h.split_settings(data, size) : h.file_settings(data, size, "fuzz.VOB");
+    // The host file run varies what the settings and the name may vary: the
+    // search mode (early stops of stream discovery), a 1 MiB probe window, and
+    // the wide open call.
+    bool wide = false;
+    if (!split) {
+        s.stream_search_mode = int32_t(size % 7);
+        s.probe_size_mib = (size & 8) ? 1 : 0;
+        wide = (size & 16) != 0;
+    }
     mpgdmux_instance* inst = h.create(s);
     FUZZ_CHECK(inst != nullptr, "mpegDemuxNew failed");
-    if (mpegDemuxOpen(inst, 0, "fuzz.VOB") == 0) {
+    static const uint16_t wide_name[] = {'f', 'u', 'z', 'z', '.', 'V', 'O', 'B', 0};
+    if ((wide ? mpegDemuxOpenW(inst, 0, wide_name) : mpegDemuxOpen(inst, 0, "fuzz.VOB")) == 0) {
         file_info_struct file;
         read_catalogue(inst, &file);
         FUZZ_CHECK(file.file_size == int64_t(size), "file_size is not the source size");
@@ -25,6 +35,7 @@ inline void open_once(const uint8_t* data, size_t size, bool split) {
         int32_t buffer = split ? 0 : 4096;
         copy_pass(inst, file, buffer);
         pull_pass(inst, file, buffer);
+        two_parser_pass(inst, file, buffer);
     }
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);

@@ -185,6 +185,17 @@ TEST(Mzl, NameLinesAreCutAtTheLastSemicolonOrTheirLineEnd) {
     }
 }
 
+// A line longer than 2,047 characters is read in pieces: the first piece,
+// which has no ";", is taken as a whole name.
+TEST(Mzl, LongLinesAreReadInPieces) {
+    scratch files;
+    files.text("list.mzl", "DZMP\n" + std::string(3000, 'x') + ";\n");
+    opened o(files.path("list.mzl"));
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.host.error_texts(), (std::vector<std::string>{"Unable to get the file size of file " +
+                                                              files.path(std::string(2047, 'x'))}));
+}
+
 TEST(Mzl, WideOpenReadsTheListAsUtf8) {
     scratch files;
     const std::string utf8_name = "clip_\xC3\xA9t\xC3\xA9.mpg";  // clip_été.mpg

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +54,7 @@ struct run_state {
     bool null_sink = false;
     uint8_t* scratch = nullptr;
     uint32_t check = 0;
+    bool failed = false;  // some output could not write
     bool progress = false;
     int64_t file_size = 0;
     int last_percent = -1;
@@ -106,6 +108,7 @@ int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     }
     if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
         o->failed = true;
+        o->run->failed = true;
         return 0;
     }
     return n;
@@ -113,6 +116,21 @@ int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
 int32_t query_delivery(bufstream* bs) { return output_of(bs)->delivery; }
 int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
     if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
+    output* o = output_of(bs);
+    if (o->run->null_sink && !o->run->packets) {
+        // Only the counts are kept: read the two fields they need.
+        int32_t n;
+        int64_t pts;
+        std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
+        std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
+        ++o->records;
+        o->bytes += n;
+        if (pts >= 0) {
+            if (o->first_pts < 0) o->first_pts = pts;
+            o->last_pts = pts;
+        }
+        return 0;
+    }
     packet_info r;
     std::memcpy(&r, record, sizeof r);
     record_packet(*output_of(bs), r);
@@ -347,9 +365,7 @@ int command_demux(int argc, char** argv) {
                 previous = r;
                 done += r;
                 show_progress(run, done);
-                bool failed = false;
-                for (output* o : outputs) failed = failed || o->failed;
-                if (failed) {
+                if (run.failed) {
                     status = 1;
                     break;
                 }
@@ -384,8 +400,10 @@ int command_demux(int argc, char** argv) {
     for (output* o : outputs) {
         payload += o->bytes;
         if (o->file && std::fclose(o->file) != 0) status = 1;
-        if (run.null_sink && pull) continue;  // per-stream counts are not known: see the total below
-        if (!status || o->records)
+        // With --null --pull the records of every stream came through one
+        // output: only the total below means something.
+        bool per_stream = !(run.null_sink && pull);
+        if (per_stream && (!status || o->records))
             std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
                          ", last pts %" PRId64 "\n",
                          o->path.c_str(), o->records, o->bytes, o->first_pts, o->last_pts);

@@ -171,7 +171,12 @@ extern "C" MPGDMUX_API int32_t mpegDemuxSeek(mpgdmux_instance* inst, int32_t num
 
 extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t number) {
     if (!inst) return 1;
-    mpgdmux_parser* p = parser_checks(inst, number);
+    // Called once per packet: the checks' common outcome is tested in line,
+    // and the checks themselves run (and report) only when one fails.
+    mpgdmux_parser* p = nullptr;
+    if (!inst->streaming_mode && inst->source_open && number >= 1 && number <= MAX_PARSERS)
+        p = inst->parsers[number - 1];
+    if (!p) p = parser_checks(inst, number);
     if (!p) return 1;
     if (p->error) return 1;
     if (p->end_of_data) return 2;

@@ -10,6 +10,7 @@ inline constexpr int STREAM_ID_COUNT = 256;      // PES stream_id and DVD substr
 
 inline constexpr int32_t DEFAULT_BUFFER_CAPACITY = 1048576;  // 1 MiB read window
 inline constexpr int32_t DVD_BUFFER_CAPACITY = 262144;       // 256 KiB for DVD-Video title sets
+inline constexpr uint32_t READ_BUFFER_ALIGNMENT = 4096;     // a read window's data area starts on a page
 
 inline constexpr int SOURCE_NAME_BYTES = 65536;  // room for 32,767 wide characters and the terminator
 inline constexpr int MAX_NAME_CHARS = 32767;

@@ -33,6 +33,8 @@ struct read_buffer {
     uint8_t* data;
     int64_t window_start;
     int32_t first_split_read;
+    // --- input layer: the block malloc_ex gave, in which data is aligned ---
+    uint8_t* block;
 };
 
 // Routing of one PID, stream_id or substream id to a catalogue stream.

@@ -84,6 +84,30 @@ uint32_t stream_next_u16(mpgdmux_instance* inst, mpgdmux_parser* p);
 uint32_t stream_next_u32(mpgdmux_instance* inst, mpgdmux_parser* p);
 int32_t stream_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n);
 
+// Reads that take bytes straight from the window when they are there, and go
+// through the instance's slots only when the slot could do more than load the
+// byte: at the window end (refill, or the end of the fed bytes) and on
+// multi-file and DVD-Video sources (every byte passes the boundary step).
+// They change the parser exactly as the slots would.
+inline bool bytes_in_place(const mpgdmux_parser* p, int32_t n) {
+    return !p->file_list && !p->dvd && p->cur && p->window_end - p->cur >= n;
+}
+
+inline uint32_t next_byte_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (!bytes_in_place(p, 1)) return inst->next_byte(inst, p);
+    ++p->position;
+    return *p->cur++;
+}
+
+// A skip that ends before the window end only moves cur (in both modes).
+inline int32_t skip_bytes_fast(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
+    if (n >= 0 && p->cur && n < p->window_end - p->cur) {
+        advance(p, n);
+        return 0;
+    }
+    return inst->skip_bytes(inst, p, n);
+}
+
 // Makes at least need bytes readable at cur, refilling and keeping the unread
 // bytes. Returns the bytes readable; fewer than need only at the true end of a
 // file-mode source (or when a refill failed: error or end_of_data is then set).

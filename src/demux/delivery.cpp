@@ -17,7 +17,7 @@ constexpr int32_t PULL_REFILL_BELOW = 32;
 constexpr int32_t MARKER_TAIL = 3;
 
 void start_record(packet_info& r, const mpgdmux_parser* p) {
-    std::memset(&r, 0, sizeof r);
+    clear_record(&r);
     r.packet_position = p->packet_position;
     r.pts = p->pts;
 }

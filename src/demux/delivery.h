@@ -4,7 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
 #include "core/instance.h"
+#include "core/resources.h"
+#include "demux/byte_readers.h"
 
 // Results besides 0 (delivered or started), 1 (failure) and 2 (end of data).
 // NOTHING_DELIVERED: no record was made and nothing is wrong (an empty
@@ -21,8 +27,82 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
 // The aux_message slot of pull-delivery outputs.
 extern "C" int32_t pull_packet(bufstream* bs, int32_t offset, int32_t id, void* record, int32_t size);
 
+// The delivery most packets make: copy delivery of a payload that lies whole
+// in the window and takes no header bytes off its front. One put_bytes and one
+// record, as send_downstream makes them, without its general path.
+inline bool takes_header_bytes(const stream_record& s) {
+    int32_t kind = s.info.stream_kind;
+    if (kind == STREAM_KIND_AES3 || kind == STREAM_KIND_HDMV_LPCM) return true;
+    return s.info.substream_id != 0 &&
+           (kind == STREAM_KIND_AC3 || kind == STREAM_KIND_DTS || kind == STREAM_KIND_SDDS ||
+            kind == STREAM_KIND_DVD_LPCM || kind == STREAM_KIND_SUBPICTURE);
+}
+
+// Zeroes a record with plain stores, one statement per 32-bit word: a memset
+// of 78 bytes (or a loop the compiler turns into one: rep stos on 32-bit x86)
+// costs more than filling the record's fields, once per packet.
+template <size_t... I>
+inline void clear_words(uint8_t* b, std::index_sequence<I...>) {
+    const uint32_t zero = 0;
+    (std::memcpy(b + 4 * I, &zero, 4), ...);
+}
+
+inline void clear_record(packet_info* r) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(r);
+    constexpr size_t words = sizeof(packet_info) / 4;
+    clear_words(b, std::make_index_sequence<words>{});
+    if constexpr (sizeof(packet_info) % 4 >= 2) {
+        const uint16_t zero = 0;
+        std::memcpy(b + 4 * words, &zero, 2);
+    }
+    if constexpr (sizeof(packet_info) % 2 == 1) b[sizeof(packet_info) - 1] = 0;
+}
+
+inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route) {
+    p->continue_route = route_entry{1, route.program, route.stream, 0};
+    bufstream* bs = s.out_bufstream;
+    int32_t n = p->remaining;
+    packet_info r;
+    clear_record(&r);
+    r.packet_position = p->packet_position;
+    r.pts = p->pts;
+    r.payload_position = p->position;
+    if (bs->put_bytes(bs, p->cur, n) != n) {
+        p->error = 1;
+        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
+        return 1;
+    }
+    advance(p, n);
+    p->remaining = 0;
+    r.size = n;
+    return bs->aux_message(bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
+}
+
+// The same in pull delivery: the consumer's record points at the payload in
+// the window, which the next pull consumes.
+inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_info* out) {
+    p->continue_route = route_entry{1, route.program, route.stream, 0};
+    int32_t n = p->remaining;
+    clear_record(out);
+    out->packet_position = p->packet_position;
+    out->pts = p->pts;
+    out->payload_position = p->position;
+    out->data = p->cur;
+    out->size = n;
+    p->handed_out = n;
+    p->record_ready = 1;
+    p->remaining = 0;
+    return 0;
+}
+
 // send_downstream for the stream a route entry names.
 inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
                            int32_t at_packet_start, packet_info* out) {
+    stream_record& s = stream_at(inst, route.program, route.stream);
+    if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
+        (at_packet_start != 1 || !takes_header_bytes(s))) {
+        if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
+        if (out) return hand_out_in_window(p, route, out);
+    }
     return send_downstream(inst, p, route.program, route.stream, at_packet_start, out);
 }

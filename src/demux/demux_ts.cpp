@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/pes_header.h"
@@ -20,6 +21,22 @@ int32_t flags_result(const mpgdmux_parser* p) {
 
 // Reads the next packet header, searching for the sync byte byte by byte.
 int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
+    // In sync with the whole packet in the window, the header is loaded in
+    // place: the same bytes the slots would read, without a call per byte.
+    int32_t extra = inst->ts_extra_bytes;
+    if (p->pending_code == 0 && bytes_in_place(p, extra + TS_PACKET_BYTES)) {
+        uint32_t h = be32(p->cur);
+        int32_t n = 4;
+        if ((h >> 24) != SYNC_BYTE && extra == 4) {
+            h = be32(p->cur + 4);
+            n = 8;
+        }
+        if ((h >> 24) == SYNC_BYTE) {
+            advance(p, n);
+            *header = h;
+            return 0;
+        }
+    }
     uint32_t h;
     if (p->pending_code != 0) {
         h = p->pending_code;
@@ -124,10 +141,58 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
     return start_pes(inst, p, route, s, pes, out);
 }
 
-}  // namespace
+// The packets most of a stream is made of, taken in place: in sync, whole in
+// the window (so no read can reach its end), and either of a PID that is not
+// selected or continuing the PES packet in progress of a selected one, in
+// order, with payload. The decisions and the fields set are those of the
+// general loop below; anything else (a PES start, a counter out of order, no
+// payload, a skip that would end at the window end) is left to it, with
+// nothing consumed. Returns 0 with a packet accepted, -1 to go the general way.
+int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    const int32_t extra = inst->ts_extra_bytes;
+    for (;;) {
+        if (p->error || p->end_of_data || p->pending_code != 0) return -1;
+        if (!bytes_in_place(p, extra + TS_PACKET_BYTES + 1)) return -1;
+        const uint8_t* c = p->cur;
+        uint32_t h = be32(c);
+        int32_t header = 4;
+        if ((h >> 24) != SYNC_BYTE && extra == 4) {
+            h = be32(c + 4);
+            header = 8;
+        }
+        // The window holds the packet and at least one byte more, so passing
+        // its 184 bytes never lands on the window end (where the slots refill).
+        if ((h >> 24) != SYNC_BYTE || p->window_end - c <= header + TS_PAYLOAD_BYTES) return -1;
+        const route_entry& route = p->pid_table[(h >> 8) & 0x1fff];
+        if (!route.selected) {
+            advance(p, header + TS_PAYLOAD_BYTES);
+            continue;
+        }
+        if (h & 0x400000u) return -1;  // a PES packet starts: its header is parsed the general way
+        uint32_t afc = (h >> 4) & 3;
+        if (!(afc & 1)) return -1;
+        int32_t taken = 0;
+        if (afc & 2) {
+            taken = 1 + c[header];
+            if (taken >= TS_PAYLOAD_BYTES) return -1;  // no payload, or a corrupt length
+        }
+        stream_progress& s = progress_of(p, route);
+        int32_t cc = int32_t(h & 0xf);
+        if (s.need_start || s.header_pending || (!s.unbounded && s.pes_left == 0)) return -1;
+        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15)) return -1;
+        s.last_counter = int16_t(cc);
+        p->current_pid = int32_t((h >> 8) & 0x1fff);
+        advance(p, header + taken);
+        p->packet_end = p->cur + (TS_PAYLOAD_BYTES - taken);
+        p->pes_end = s.unbounded ? p->packet_end : p->cur + s.pes_left;
+        p->unbounded_pes = s.unbounded;
+        p->packet_position = p->position - taken - 4;
+        return 0;
+    }
+}
 
-int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    leave_packet(p);
+// The general way, for every packet the in-place step leaves.
+int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
         if (p->error || p->end_of_data) return flags_result(p);
         // Stream mode: a packet is taken only when it has been fed whole.
@@ -150,7 +215,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         uint32_t afc = (h >> 4) & 3;
         int32_t taken = 0;  // bytes of the 184 after the header read so far
 
-        auto pass = [&]() { return inst->skip_bytes(inst, p, TS_PAYLOAD_BYTES - taken); };
+        auto pass = [&]() { return skip_bytes_fast(inst, p, TS_PAYLOAD_BYTES - taken); };
 
         const route_entry& route = p->pid_table[pid];
         if (!route.selected) {
@@ -159,7 +224,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         }
         int32_t adaptation = 0;
         if (afc & 2) {
-            adaptation = int32_t(inst->next_byte(inst, p));
+            adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
             // A length beyond the packet is corrupt: the packet is dropped, and
@@ -189,7 +254,7 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         s.last_counter = int16_t(cc);
         p->current_pid = pid;
         if (adaptation > 0) {
-            if (int32_t k = inst->skip_bytes(inst, p, adaptation)) return k;
+            if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
             taken += adaptation;
         }
         if (!(afc & 1) || taken >= TS_PAYLOAD_BYTES) {
@@ -219,6 +284,17 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     }
 }
 
+// Once per transport packet: in line in the demux routine.
+inline int32_t next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    leave_packet(p);
+    if (next_packet_in_place(inst, p) == 0) return 0;
+    return next_packet_by_slots(inst, p);
+}
+
+}  // namespace
+
+int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) { return next_packet(inst, p); }
+
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
@@ -226,7 +302,7 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
-            next_ts_packet(inst, p);
+            next_packet(inst, p);
             if (p->error) return 1;
             if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];

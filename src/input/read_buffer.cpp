@@ -15,18 +15,24 @@ read_buffer* create_read_buffer(mpgdmux_instance* inst, int32_t capacity) {
     if (capacity <= 0) capacity = inst->dvd_title_set ? DVD_BUFFER_CAPACITY : DEFAULT_BUFFER_CAPACITY;
     buffer->capacity = capacity;
     buffer->window_start = -1 - int64_t(capacity);
-    buffer->data = static_cast<uint8_t*>(host_alloc(inst, uint32_t(capacity)));
-    if (!buffer->data) {
+    // The data area starts on a page boundary of its own: the kernel's copy
+    // into a buffer that lies a few bytes past a page boundary (where heaps
+    // put large blocks) runs at a fraction of its speed on some processors,
+    // and whole windows are read from page-aligned file positions.
+    buffer->block = static_cast<uint8_t*>(host_alloc(inst, uint32_t(capacity) + READ_BUFFER_ALIGNMENT));
+    if (!buffer->block) {
         report_error(inst, "Unable to allocate %d bytes for file buffer", capacity);
         host_free(inst, buffer);
         return nullptr;
     }
+    uintptr_t at = reinterpret_cast<uintptr_t>(buffer->block);
+    buffer->data = buffer->block + ((READ_BUFFER_ALIGNMENT - at % READ_BUFFER_ALIGNMENT) % READ_BUFFER_ALIGNMENT);
     return buffer;
 }
 
 void release_read_buffer(mpgdmux_instance* inst, read_buffer* buffer) {
     if (!buffer) return;
-    host_free(inst, buffer->data);
+    host_free(inst, buffer->block);
     host_free(inst, buffer);
 }
 

@@ -88,15 +88,17 @@ int32_t read_mzl_list(mpgdmux_instance* inst) {
     }
 
     if (next_line(r) < 0 || std::strncmp(r->line, "DZMP", 4) != 0) return fail(inst, r, "Invalid MZL file");
+    // More names than one allocation can hold segments for fail like a failed allocation.
+    constexpr int32_t most_names = int32_t(0x7fffffff / sizeof(segment_entry));
     int32_t names = 0;
-    while (next_line(r) >= 0) ++names;
+    while (names <= most_names && next_line(r) >= 0) ++names;
     if (names == 0) return fail(inst, r, "Invalid MZL file");
+    if (names > most_names) return fail(inst, r, "Unable to allocate memory for file list");
     if (text_rewind(r->lines) != 0 || next_line(r) < 0) return fail(inst, r, "Invalid MZL file");
 
     release_segment_list(inst);
-    const uint64_t bytes = uint64_t(names) * sizeof(segment_entry);
-    if (bytes > 0x7fffffffu) return fail(inst, r, "Unable to allocate memory for file list");
-    inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, uint32_t(bytes)));
+    const uint32_t bytes = uint32_t(names) * uint32_t(sizeof(segment_entry));
+    inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, bytes));
     if (!inst->segments) return fail(inst, r, "Unable to allocate memory for file list");
 
     // The list is read a second time: never append more entries than were counted.

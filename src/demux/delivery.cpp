@@ -4,6 +4,7 @@
 
 #include "core/resources.h"
 #include "demux/byte_readers.h"
+#include "demux/start_code.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -203,11 +204,11 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
         if (span > limit) span = limit;
         found = false;
         if (span <= 0) return int32_t(0);
-        for (int32_t j = 0; j < span; ++j) {
-            if (j + 4 <= avail && std::memcmp(p->cur + j, marker, 4) == 0) {
-                found = true;
-                return j;
-            }
+        // Offsets whose four bytes all lie in the window: j + 4 <= avail.
+        int32_t j = find_marker(p->cur, span < avail - 3 ? span : avail - 3, marker[3]);
+        if (j >= 0) {
+            found = true;
+            return j;
         }
         return span;
     };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,10 +68,20 @@ void close_file(opened& o) {
     o.inst = nullptr;
 }
 
-void report_rate(benchmark::State& state, int64_t bytes_per_iteration) {
+// Wall time of a case's timed loop, for a plain MB/s figure (the library's
+// own rate counters print with k and M prefixes).
+struct stopwatch {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+void report_rate(benchmark::State& state, int64_t bytes_per_iteration, const stopwatch& watch) {
+    double seconds = watch.seconds();
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes_per_iteration);
-    state.counters["MB/s"] = benchmark::Counter(double(bytes_per_iteration) / 1e6,
-                                                benchmark::Counter::kIsIterationInvariantRate);
+    if (seconds > 0)
+        state.counters["MB/s"] = double(bytes_per_iteration) * double(state.iterations()) / seconds / 1e6;
 }
 
 enum class pick { all, first, last };
@@ -99,6 +110,7 @@ void demux_case(benchmark::State& state, const input_file* in, bool pull, pick w
     static copy_sink sink;
     std::vector<bench::output> outputs(chosen.size());
     int64_t payload = 0;
+    stopwatch watch;
     for (auto _ : state) {
         mpgdmux_parser_settings ps;
         std::memset(&ps, 0, sizeof ps);
@@ -139,7 +151,7 @@ void demux_case(benchmark::State& state, const input_file* in, bool pull, pick w
         }
     }
     state.counters["payload_MB"] = double(payload) / 1e6;
-    report_rate(state, o.file.file_size);
+    report_rate(state, o.file.file_size, watch);
     close_file(o);
 }
 
@@ -150,6 +162,7 @@ void stream_mode_case(benchmark::State& state, const input_file* in, size_t chun
     std::vector<bench::output> outputs(cat.streams.size());
     bench::feed_input input;
     bench::init_input(&input, 4u << 20);
+    stopwatch watch;
     for (auto _ : state) {
         bench::host h;
         mpgdmux_instance* inst = bench::new_instance(&h);
@@ -190,7 +203,7 @@ void stream_mode_case(benchmark::State& state, const input_file* in, size_t chun
         }
     }
     bench::release_input(&input);
-    report_rate(state, cat.file.file_size);
+    report_rate(state, cat.file.file_size, watch);
     close_file(cat);
 }
 
@@ -198,6 +211,7 @@ void index_case(benchmark::State& state, const input_file* in, int32_t parse_vid
     opened o;
     if (!open_file(o, in->path, state)) return close_file(o);
     int64_t entries = 0;
+    stopwatch watch;
     for (auto _ : state) {
         if (mpegDemuxCreateIndex(o.inst, parse_video) != 0) {
             state.SkipWithError("mpegDemuxCreateIndex failed");
@@ -208,7 +222,7 @@ void index_case(benchmark::State& state, const input_file* in, int32_t parse_vid
         mpegDemuxFreeIndex(o.inst);
     }
     state.counters["entries"] = double(entries);
-    report_rate(state, o.file.file_size);
+    report_rate(state, o.file.file_size, watch);
     close_file(o);
 }
 

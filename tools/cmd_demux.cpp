@@ -400,8 +400,10 @@ int command_demux(int argc, char** argv) {
     for (output* o : outputs) {
         payload += o->bytes;
         if (o->file && std::fclose(o->file) != 0) status = 1;
-        if (run.null_sink && pull) continue;  // per-stream counts are not known: see the total below
-        if (!status || o->records)
+        // With --null --pull the records of every stream came through one
+        // output: only the total below means something.
+        bool per_stream = !(run.null_sink && pull);
+        if (per_stream && (!status || o->records))
             std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
                          ", last pts %" PRId64 "\n",
                          o->path.c_str(), o->records, o->bytes, o->first_pts, o->last_pts);

@@ -4,6 +4,7 @@
 // increments; the refill is out of line.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/instance.h"
 
@@ -99,9 +100,34 @@ inline uint32_t next_byte_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
     return *p->cur++;
 }
 
-// A skip that ends before the window end only moves cur (in both modes).
+inline uint32_t next_u16_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (!bytes_in_place(p, 2)) return inst->next_u16(inst, p);
+    uint32_t v = (uint32_t(p->cur[0]) << 8) | p->cur[1];
+    advance(p, 2);
+    return v;
+}
+
+inline uint32_t next_u32_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (!bytes_in_place(p, 4)) return inst->next_u32(inst, p);
+    uint32_t v = (uint32_t(p->cur[0]) << 24) | (uint32_t(p->cur[1]) << 16) | (uint32_t(p->cur[2]) << 8) | p->cur[3];
+    advance(p, 4);
+    return v;
+}
+
+// n next_byte reads into to.
+inline void read_bytes_fast(mpgdmux_instance* inst, mpgdmux_parser* p, uint8_t* to, int32_t n) {
+    if (n > 0 && bytes_in_place(p, n)) {
+        std::memcpy(to, p->cur, size_t(n));
+        advance(p, n);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) to[i] = uint8_t(inst->next_byte(inst, p));
+}
+
+// A skip that ends before the window end only moves cur (in both modes; the
+// file-mode slot answers a flag that is already set without moving).
 inline int32_t skip_bytes_fast(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
-    if (n >= 0 && p->cur && n < p->window_end - p->cur) {
+    if (n >= 0 && p->cur && n < p->window_end - p->cur && !p->error && !p->end_of_data) {
         advance(p, n);
         return 0;
     }

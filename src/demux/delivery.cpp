@@ -4,6 +4,7 @@
 
 #include "core/resources.h"
 #include "demux/byte_readers.h"
+#include "demux/start_code.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -17,7 +18,7 @@ constexpr int32_t PULL_REFILL_BELOW = 32;
 constexpr int32_t MARKER_TAIL = 3;
 
 void start_record(packet_info& r, const mpgdmux_parser* p) {
-    std::memset(&r, 0, sizeof r);
+    clear_record(&r);
     r.packet_position = p->packet_position;
     r.pts = p->pts;
 }
@@ -203,11 +204,11 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
         if (span > limit) span = limit;
         found = false;
         if (span <= 0) return int32_t(0);
-        for (int32_t j = 0; j < span; ++j) {
-            if (j + 4 <= avail && std::memcmp(p->cur + j, marker, 4) == 0) {
-                found = true;
-                return j;
-            }
+        // Offsets whose four bytes all lie in the window: j + 4 <= avail.
+        int32_t j = find_marker(p->cur, span < avail - 3 ? span : avail - 3, marker[3]);
+        if (j >= 0) {
+            found = true;
+            return j;
         }
         return span;
     };

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "core/instance.h"
 #include "core/resources.h"
@@ -36,12 +38,32 @@ inline bool takes_header_bytes(const stream_record& s) {
             kind == STREAM_KIND_DVD_LPCM || kind == STREAM_KIND_SUBPICTURE);
 }
 
+// Zeroes a record with plain stores, one statement per 32-bit word: a memset
+// of 78 bytes (or a loop the compiler turns into one: rep stos on 32-bit x86)
+// costs more than filling the record's fields, once per packet.
+template <size_t... I>
+inline void clear_words(uint8_t* b, std::index_sequence<I...>) {
+    const uint32_t zero = 0;
+    (std::memcpy(b + 4 * I, &zero, 4), ...);
+}
+
+inline void clear_record(packet_info* r) {
+    uint8_t* b = reinterpret_cast<uint8_t*>(r);
+    constexpr size_t words = sizeof(packet_info) / 4;
+    clear_words(b, std::make_index_sequence<words>{});
+    if constexpr (sizeof(packet_info) % 4 >= 2) {
+        const uint16_t zero = 0;
+        std::memcpy(b + 4 * words, &zero, 2);
+    }
+    if constexpr (sizeof(packet_info) % 2 == 1) b[sizeof(packet_info) - 1] = 0;
+}
+
 inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     bufstream* bs = s.out_bufstream;
     int32_t n = p->remaining;
     packet_info r;
-    std::memset(&r, 0, sizeof r);
+    clear_record(&r);
     r.packet_position = p->packet_position;
     r.pts = p->pts;
     r.payload_position = p->position;
@@ -61,7 +83,7 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
 inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_info* out) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     int32_t n = p->remaining;
-    std::memset(out, 0, sizeof *out);
+    clear_record(out);
     out->packet_position = p->packet_position;
     out->pts = p->pts;
     out->payload_position = p->position;

@@ -35,10 +35,10 @@ constexpr int32_t LENGTH_FIELD = 2;
 // Skips an L-prefixed packet (system header, padding, unselected packet).
 int32_t skip_length_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code) {
     if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
-    int32_t length = int32_t(inst->next_u16(inst, p));
+    int32_t length = int32_t(next_u16_fast(inst, p));
     if (p->error) return 1;
     if (p->end_of_data) return 2;
-    int32_t r = inst->skip_bytes(inst, p, length);
+    int32_t r = skip_bytes_fast(inst, p, length);
     return r != 0 ? r : GO_ON;
 }
 
@@ -59,12 +59,12 @@ int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entr
 
 // Navigation packet of a DVD source: presentation control or search information.
 int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t length, packet_info* out) {
-    uint32_t s = inst->next_byte(inst, p);
+    uint32_t s = next_byte_fast(inst, p);
     if (p->error) return 1;
     if (p->end_of_data) return 2;
     const mpgdmux_parser_settings& settings = p->settings;
     if (s == 0 && length == NAV_PCI_PACKET_LENGTH) {
-        for (int32_t i = 0; i < NAV_PCI_BYTES; ++i) p->nav_buffer[i] = uint8_t(inst->next_byte(inst, p));
+        read_bytes_fast(inst, p, p->nav_buffer, NAV_PCI_BYTES);
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         int32_t r = 0;
@@ -80,7 +80,7 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
     if (s == 1 && length == NAV_DSI_PACKET_LENGTH) {
         uint8_t* dsi = p->nav_buffer + NAV_PCI_BYTES;
         p->reading_dsi = 1;
-        for (int32_t i = 0; i < NAV_DSI_BYTES; ++i) dsi[i] = uint8_t(inst->next_byte(inst, p));
+        read_bytes_fast(inst, p, dsi, NAV_DSI_BYTES);
         p->reading_dsi = 0;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
@@ -104,7 +104,7 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
 int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
     p->current_stream_id = int32_t(code & 0xff);
-    int32_t length = int32_t(inst->next_u16(inst, p));
+    int32_t length = int32_t(next_u16_fast(inst, p));
     if (p->error) return 1;
     if (p->end_of_data) return 2;
     if (code == 0x1bf && dvd_substreams(inst) && p->container_kind == SYSTEM_STREAM_PS)
@@ -117,7 +117,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
         p->remaining = n;
         return delivered(send_routed(inst, p, route, 1, out));
     }
-    int32_t r = inst->skip_bytes(inst, p, length);
+    int32_t r = skip_bytes_fast(inst, p, length);
     return r != 0 ? r : GO_ON;
 }
 
@@ -135,13 +135,13 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     bool unbounded = r == 0 && p->unbounded_video && p->unbounded_pes;
     if (r == 0 && !unbounded) return GO_ON;
     if (p->current_stream_id == 0xbd && dvd_substreams(inst)) {
-        uint32_t s = inst->next_byte(inst, p);
+        uint32_t s = next_byte_fast(inst, p);
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         r -= 1;
         const route_entry& route = p->substream_table[s & 0xff];
         if (route.selected) return start_packet(inst, p, route, r, out);
-        int32_t k = inst->skip_bytes(inst, p, r > 0 ? r : 0);
+        int32_t k = skip_bytes_fast(inst, p, r > 0 ? r : 0);
         return k != 0 ? k : GO_ON;
     }
     const route_entry& route = p->stream_id_table[p->current_stream_id];
@@ -166,10 +166,10 @@ int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     if (code == 0x1ba) {
         if (wait_for_header(inst, p, PACK_HEADER_MPEG1, code)) return 2;
-        uint32_t w = inst->next_u32(inst, p);
+        uint32_t w = next_u32_fast(inst, p);
         if ((w & 0xf1000100u) == 0x21000100u) {
             p->packet_position = p->position - 8;
-            inst->next_u32(inst, p);
+            next_u32_fast(inst, p);
         }
         return GO_ON;
     }
@@ -177,7 +177,7 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     if (code == 0x1bf) {
         if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
         p->current_stream_id = 0xbf;
-        int32_t length = int32_t(inst->next_u16(inst, p));
+        int32_t length = int32_t(next_u16_fast(inst, p));
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         const route_entry& route = p->stream_id_table[0xbf];
@@ -187,7 +187,7 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
             p->remaining = n;
             return delivered(send_routed(inst, p, route, 1, out));
         }
-        int32_t r = inst->skip_bytes(inst, p, length);
+        int32_t r = skip_bytes_fast(inst, p, length);
         return r != 0 ? r : GO_ON;
     }
     if (code < 0x1ba) return GO_ON;
@@ -198,13 +198,13 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
     uint32_t id = code & 0xff;
     if (code == 0x1ba) {
         if (wait_for_header(inst, p, PACK_HEADER_MPEG2, code)) return 2;
-        uint32_t w = inst->next_u32(inst, p);
+        uint32_t w = next_u32_fast(inst, p);
         if ((w & 0xc4000400u) == 0x44000400u) {
             p->packet_position = p->position - 8;
-            inst->next_u32(inst, p);
-            inst->next_byte(inst, p);
-            uint32_t s = inst->next_byte(inst, p);
-            for (uint32_t i = 0; i < (s & 7); ++i) inst->next_byte(inst, p);
+            next_u32_fast(inst, p);
+            next_byte_fast(inst, p);
+            uint32_t s = next_byte_fast(inst, p);
+            for (uint32_t i = 0; i < (s & 7); ++i) next_byte_fast(inst, p);
         }
         return GO_ON;
     }

@@ -77,7 +77,7 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
         int32_t r = inst->demux_routine(inst, p, nullptr);
         const int64_t used = p->position - start;
         consume(inst, used);
-        if (r == 1) return 1;
+        if (r == 1 || p->error) return 1;
         // A routine that used no byte can do nothing more with these bytes.
         if (used == 0) return 0;
         if (sm.available < need) return 0;

@@ -146,10 +146,14 @@ inline void release_input(feed_input* in) {
 // returns the bytes read (0 at the end of the file), or -1 when the library failed.
 inline long feed_chunk(feed_input* in, int fd, size_t chunk) {
     if (in->capacity - in->end < chunk) {
+        // The held bytes move so that the next read lands on a page boundary:
+        // read() into a buffer a few bytes past one is several times slower on
+        // some processors, and a host would not pay for that.
         size_t held = in->end - in->begin;
-        std::memmove(in->data, in->data + in->begin, held);
-        in->begin = 0;
-        in->end = held;
+        size_t at = (4096 - held % 4096) % 4096;
+        std::memmove(in->data + at, in->data + in->begin, held);
+        in->begin = at;
+        in->end = at + held;
         if (in->capacity - in->end < chunk) return -1;  // the library holds on to too much
     }
     ssize_t n = ::read(fd, in->data + in->end, chunk);

@@ -178,6 +178,26 @@ inline void run_index(const uint8_t* data, size_t size) {
         file_info_struct file;
         read_catalogue(inst, &file);
         if (file.system_stream_type == SYSTEM_STREAM_TS) {
+            // A host parser part-way through the source while the index is
+            // built: with a split source the build's reader refills the read
+            // buffer that the parser's window points into.
+            mpgdmux_parser_settings ps;
+            std::memset(&ps, 0, sizeof ps);
+            int32_t parser = mpegDemuxNewParser(inst, &ps);
+            std::vector<std::unique_ptr<copy_output>> outputs;
+            if (parser) {
+                for (int32_t p = 0; p < file.num_programs; ++p) {
+                    program_info_struct program;
+                    mpegDemuxGetProgramInfo(inst, &program, p);
+                    for (int32_t st = 0; st < program.num_streams; ++st) {
+                        outputs.push_back(std::make_unique<copy_output>());
+                        mpgdmux_stream_settings ss{p, st, &outputs.back()->bs};
+                        mpegDemuxAddStream(inst, parser, &ss);
+                    }
+                }
+                mpegDemuxSeek(inst, parser, 0);
+                for (int i = 0; i < 5; ++i) mpegDemuxPush(inst, parser);
+            }
             int32_t r = mpegDemuxCreateIndex(inst, 1);
             FUZZ_CHECK(r == 0 || r == 1, "mpegDemuxCreateIndex result out of range");
             read_index(inst, file);
@@ -186,6 +206,10 @@ inline void run_index(const uint8_t* data, size_t size) {
             FUZZ_CHECK(r == 0 || r == 1, "mpegDemuxCreateIndex result out of range");
             read_index(inst, file);
             mpegDemuxFreeIndex(inst);
+            if (parser) {
+                push_to_end(inst, parser, file.file_size);
+                mpegDemuxFreeParser(inst, parser);
+            }
         }
     }
     mpegDemuxClose(inst);

@@ -75,8 +75,8 @@ run_target() {
   total=$(awk -v t="$t" '$1 == t {s += $2} END {printf "%.1f", s / 60}' "$build/cpu_seconds.txt" 2>/dev/null || echo 0)
   echo "fuzz_$t: ${cpu:-0} CPU seconds in this run, ${total} CPU minutes in all runs of $build"
   local last runs
-  last=$(grep -E '^#[0-9]+' "$log" | tail -1)
-  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
+  runs=$( (grep -E '^stat::number_of_executed_units' "$log" || true) | awk '{s += $2} END {print s + 0}')
   ((runs > 0)) || runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
   echo "fuzz_$t: ${runs:-0} inputs run; last: ${last:-none}; corpus $(find "$corpus" -type f | wc -l) files"
 }

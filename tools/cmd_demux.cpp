@@ -98,6 +98,12 @@ void record_packet(output& o, const packet_info& r) {
 int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     output* o = output_of(bs);
     if (o->run->null_sink) {
+        run_state& run = *o->run;
+        if (n > 0 && size_t(n) <= NULL_SINK_SIZE) {  // every packet but the longest
+            std::memcpy(run.scratch, data, size_t(n));
+            run.check = run.check * 31u + run.scratch[n - 1];
+            return n;
+        }
         for (int32_t done = 0; done < n;) {
             size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
             std::memcpy(o->run->scratch, data + done, chunk);

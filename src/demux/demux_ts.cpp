@@ -148,7 +148,7 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
 // general loop below; anything else (a PES start, a counter out of order, no
 // payload, a skip that would end at the window end) is left to it, with
 // nothing consumed. Returns 0 with a packet accepted, -1 to go the general way.
-int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p) {
+int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress** accepted) {
     const int32_t extra = inst->ts_extra_bytes;
     for (;;) {
         if (p->error || p->end_of_data || p->pending_code != 0) return -1;
@@ -187,6 +187,7 @@ int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p) {
         p->pes_end = s.unbounded ? p->packet_end : p->cur + s.pes_left;
         p->unbounded_pes = s.unbounded;
         p->packet_position = p->position - taken - 4;
+        *accepted = &s;
         return 0;
     }
 }
@@ -285,15 +286,19 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
 }
 
 // Once per transport packet: in line in the demux routine.
-inline int32_t next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+inline int32_t next_packet(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress** accepted) {
     leave_packet(p);
-    if (next_packet_in_place(inst, p) == 0) return 0;
+    if (next_packet_in_place(inst, p, accepted) == 0) return 0;
+    *accepted = nullptr;
     return next_packet_by_slots(inst, p);
 }
 
 }  // namespace
 
-int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) { return next_packet(inst, p); }
+int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    stream_progress* accepted = nullptr;
+    return next_packet(inst, p, &accepted);
+}
 
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
@@ -302,7 +307,18 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
-            next_packet(inst, p);
+            stream_progress* accepted = nullptr;
+            next_packet(inst, p, &accepted);
+            if (accepted && !accepted->start_pending) {
+                // A continuation taken in place has its payload in the window
+                // and no header waiting: what the lines below would decide.
+                uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
+                int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
+                if (n > 0) {
+                    p->remaining = n;
+                    return send_routed(inst, p, p->pid_table[p->current_pid], 0, out);
+                }
+            }
             if (p->error) return 1;
             if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];

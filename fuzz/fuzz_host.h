@@ -456,10 +456,12 @@ inline void two_parser_pass(mpgdmux_instance* inst, const file_info_struct& file
     }
     std::vector<std::unique_ptr<copy_output>> outputs;
     int32_t n = 0;
+    mpgdmux_stream_settings first{-1, -1, nullptr};  // the first stream attached
     for (int32_t p = 0; p < file.num_programs; ++p) {
         program_info_struct program;
         if (mpegDemuxGetProgramInfo(inst, &program, p) != 0) continue;
         for (int32_t s = 0; s < program.num_streams; ++s, ++n) {
+            if (n == 0) first = {p, s, nullptr};
             outputs.push_back(std::make_unique<copy_output>());
             mpgdmux_stream_settings ss{p, s, &outputs.back()->bs};
             FUZZ_CHECK(mpegDemuxAddStream(inst, (n & 1) ? b : a, &ss) == 0, "mpegDemuxAddStream refused a catalogue stream");
@@ -477,8 +479,7 @@ inline void two_parser_pass(mpgdmux_instance* inst, const file_info_struct& file
             FUZZ_CHECK(u == 0 || u == 1, "mpegDemuxUpdateFilesize result out of range");
             FUZZ_CHECK(mpegDemuxSetFirstSplitRead(inst, a, nullptr) == 0, "mpegDemuxSetFirstSplitRead failed");
             if (n > 0) {
-                mpgdmux_stream_settings first{0, 0, nullptr};
-                FUZZ_CHECK(mpegDemuxRemoveStream(inst, a, &first) == 0, "mpegDemuxRemoveStream refused stream 0");
+                FUZZ_CHECK(mpegDemuxRemoveStream(inst, a, &first) == 0, "mpegDemuxRemoveStream refused a catalogue stream");
             }
         }
         if (step == 7 && file.file_size > 3) {

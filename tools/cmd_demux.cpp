@@ -362,8 +362,9 @@ int command_demux(int argc, char** argv) {
             int32_t previous = 0;
             for (;;) {
                 int32_t r = mpegDemuxPush(inst, parsers[0]);
-                if (r == 0 || r == 2) break;
-                // 1 is also a one-byte step; twice in a row it is the error flag.
+                // 1 and 2 are also steps of one and two bytes; twice in a row
+                // they are the error and end flags.
+                if (r == 0 || (r == 2 && previous == 2)) break;
                 if (r < 0 || (r == 1 && previous == 1)) {
                     status = 1;
                     break;

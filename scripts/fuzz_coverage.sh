@@ -20,7 +20,7 @@ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" -DCMAKE_SHARED_LINKER_FLAGS="-fprofile-instr-generate" \
   -DMPGDMUX_BUILD_FUZZ=ON -DMPGDMUX_SANITIZE=address,undefined \
   -DMPGDMUX_BUILD_TESTS=OFF -DMPGDMUX_BUILD_TOOLS=OFF -DMPGDMUX_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$build" --target fuzz_all -j "$(( $(nproc) > 6 ? 6 : $(nproc) ))" >/dev/null
+cmake --build "$build" --target fuzz_all -j "${FUZZ_BUILD_JOBS:-$(( $(nproc) > 6 ? 6 : $(nproc) ))}" >/dev/null
 [[ -d $fuzz_build/seeds ]] || scripts/fuzz_seeds.sh "$fuzz_build/seeds" >/dev/null
 rm -rf "$build/profiles" && mkdir -p "$build/profiles"
 export ASAN_OPTIONS=detect_leaks=0

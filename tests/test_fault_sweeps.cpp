@@ -11,6 +11,7 @@
 //    until a seek succeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +223,32 @@ TEST(FaultSweeps, EveryAllocationOfAFileSessionMayFail) {
             int64_t total = run_allocation_sweep(fixture, mode, file);
             EXPECT_GE(total, 3) << fixture << ": instance, source and parser allocations expected";
         }
+}
+
+// The transport stream probe copies descriptors from the PMT; when such a copy
+// cannot be allocated, the open fails with the allocation message, instead of
+// a fallback scan cataloguing the PIDs without their PMT.
+TEST(FaultSweeps, ADescriptorThatCannotBeAllocatedFailsTheOpen) {
+    bytes file = read_file(fixture_path("ts_m2ts_h264_ac3.m2ts"));
+    int hits = 0;
+    for (int64_t k = 1; k < 40; ++k) {
+        test_host host;
+        host.fail_at = k;
+        mpgdmux_instance* inst = host.create(host.split(file));
+        if (!inst) continue;  // the splitter buffer's own allocations
+        int32_t open = mpegDemuxOpen(inst, 0, nullptr);
+        std::vector<std::string> formats = host.error_formats();
+        mpegDemuxClose(inst);
+        mpegDemuxFree(inst);
+        EXPECT_EQ(host.live_blocks(), 0u);
+        if (std::find(formats.begin(), formats.end(), "Unable to allocate %d bytes for a descriptor buffer") ==
+            formats.end())
+            continue;
+        ++hits;
+        EXPECT_EQ(open, 1) << "allocation " << k;
+        EXPECT_EQ(formats.back(), "Unknown file type") << "allocation " << k;
+    }
+    EXPECT_GE(hits, 1) << "the fixture's PMT carries descriptors";
 }
 
 TEST(FaultSweeps, ShortReadsChangeNothing) {

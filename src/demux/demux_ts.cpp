@@ -181,7 +181,7 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
         }
         stream_progress& s = progress_of(p, route);
         int32_t cc = int32_t(h & 0xf);
-        if (s.need_start || s.header_pending || (!s.unbounded && s.pes_left == 0)) return nullptr;
+        if ((s.need_start | s.header_pending) != 0 || (!s.unbounded && s.pes_left == 0)) return nullptr;
         if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15)) return nullptr;
         s.last_counter = int16_t(cc);
         p->current_pid = int32_t((h >> 8) & 0x1fff);

@@ -114,7 +114,7 @@ inline int32_t send_continuation_in_window(mpgdmux_instance* inst, mpgdmux_parse
                                            packet_info* out) {
     stream_record& s = stream_at(inst, route.program, route.stream);
     if (s.out_bufstream) {
-        if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
+        if ((s.copy_limit | inst->streaming_mode) != 0) return send_in_window(inst, p, s, route);
         if (out) return hand_out_in_window(p, route, out);
     }
     return send_downstream(inst, p, route.program, route.stream, 0, out);

@@ -152,7 +152,7 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
 // (its progress in *accepted), or null to go the general way.
 [[gnu::always_inline]] inline const route_entry* next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p,
                                                                       stream_progress** accepted) {
-    if (p->pending_code != 0 || p->file_list || p->dvd || !p->cur) return nullptr;
+    if ((p->pending_code | uint32_t(p->file_list | p->dvd)) != 0 || !p->cur) return nullptr;
     const int32_t extra = inst->ts_extra_bytes;
     for (;;) {
         const uint8_t* c = p->cur;

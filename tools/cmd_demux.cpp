@@ -429,16 +429,21 @@ int command_demux(int argc, char** argv) {
         std::printf("]}\n");
     }
     int64_t payload = 0;
+    bool header = false;
     for (output* o : outputs) {
         payload += o->bytes;
         if (o->file && std::fclose(o->file) != 0) status = 1;
         // With --null --pull the records of every stream came through one
         // output: only the total below means something.
         bool per_stream = !(run.null_sink && pull);
-        if (per_stream && !run.json && (!status || o->records))
-            std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
-                         ", last pts %" PRId64 "\n",
-                         o->path.c_str(), o->records, o->bytes, o->first_pts, o->last_pts);
+        if (per_stream && !run.json && (!status || o->records)) {
+            // A table whose numbers line up; the file name, of any length, comes last.
+            if (!header) std::fprintf(summary, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
+                                      run.null_sink ? "stream (not written)" : "file");
+            header = true;
+            std::fprintf(summary, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s\n", o->records, o->bytes,
+                         o->first_pts, o->last_pts, o->path.c_str());
+        }
         delete o;
     }
     mpegDemuxFree(inst);  // closes the source and frees the parsers

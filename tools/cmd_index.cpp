@@ -270,6 +270,17 @@ int command_index(int argc, char** argv) {
     end_bar(host);
     bool stopped = result != 0 && interrupted && host.errors == errors_before;
     if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
+    file_info_struct file{};
+    if (result != 0 && mpegDemuxGetFileInfo(inst, &file) == 0 && file.system_stream_type != SYSTEM_STREAM_TS) {
+        // The library's "Not yet implemented" does not say why: there is no index to print.
+        std::fprintf(stderr,
+                     "mpgdmux index: %s is not a transport stream; only transport streams are indexed "
+                     "('mpgdmux info' lists its streams, 'mpgdmux demux' reads them)\n",
+                     name);
+        mpegDemuxClose(inst);
+        mpegDemuxFree(inst);
+        return 1;
+    }
 
     bool printed = format == output_format::none ? print_summary(inst, elapsed)
                                                  : print_index(inst, format, name, result, stopped);

@@ -283,7 +283,8 @@ int command_stream(int argc, char** argv) {
     } else {
         status = run(&input, &fed);
         if (status == 1 && sink.count == 0)
-            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?)\n");
+            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
+                                 "give --type N when the input does not start with a packet header\n");
         // The bytes still held are delivered unless the input failed.
         mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
     }

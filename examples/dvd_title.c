@@ -92,7 +92,8 @@ static int extract_video(mpgdmux_instance *dmx, struct file_output *out) {
     if (mpegDemuxSeek(dmx, parser, 0) == 1) return 1;
     for (;;) {
         result = mpegDemuxPush(dmx, parser);
-        if (result == 0 || result == 2) break;
+        /* 1 and 2 are also one- and two-byte steps: twice in a row they are the flags. */
+        if (result == 0 || (result == 2 && previous == 2)) break;
         if (result < 0 || (result == 1 && previous == 1)) return 1;
         previous = result;
     }

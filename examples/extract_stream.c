@@ -117,12 +117,12 @@ int main(int argc, char **argv) {
      * Each push runs one step: > 0 is the number of source bytes it advanced,
      * 0 means the source ended during the step, 2 that it had ended already,
      * -1 a failed step. 1 is also the answer of a parser that has failed
-     * before, but a step of one byte returns 1 too: twice in a row it is the
-     * failure.
+     * before and 2 of one that has ended, but steps of one or two bytes
+     * return 1 and 2 too: twice in a row they are the flags.
      */
     for (;;) {
         result = mpegDemuxPush(dmx, parser);
-        if (result == 0 || result == 2) break;
+        if (result == 0 || (result == 2 && previous == 2)) break;
         if (result < 0 || (result == 1 && previous == 1) || out.write_failed) goto done;
         previous = result;
     }

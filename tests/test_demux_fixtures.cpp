@@ -142,9 +142,12 @@ std::vector<received> run_copy(opened& o, bool one_parser, std::vector<packet_in
     }
     for (int32_t n : parsers) {
         EXPECT_EQ(mpegDemuxSeek(o.inst, n, 0), 0);
+        int32_t previous = 0;
         for (int guard = 0; guard < 1000000; ++guard) {
             int32_t r = mpegDemuxPush(o.inst, n);
-            if (r == 0 || r == 2) break;
+            // 2 is also a two-byte step; twice in a row it is the end flag.
+            if (r == 0 || (r == 2 && previous == 2)) break;
+            previous = r;
             if (!damaged) {
                 EXPECT_NE(r, -1);
             }

@@ -44,7 +44,10 @@ TEST(DemuxTool, ExtractsEveryStreamOfASample) {
     EXPECT_EQ(read_file(dir + "/p0-s1-mpa.mpa").size(), 16128u);
     EXPECT_EQ(read_file(dir + "/p1-s0-video.m2v").size(), 7418u);
     EXPECT_EQ(read_file(dir + "/p1-s1-mpa.mpa").size(), 16128u);
-    EXPECT_NE(out.find("p0-s1-mpa.mpa: 90 records, 16128 bytes, first pts 38609400"), std::string::npos) << out;
+    // One row per file: records, bytes, first and last pts (27 MHz), then the file.
+    EXPECT_EQ(out.rfind(" records      bytes    first pts     last pts  file\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n      90      16128     38609400     61289400  " + dir + "/p0-s1-mpa.mpa\n"), std::string::npos)
+        << out;
 
     // Pull delivery writes the same bytes; --packets gives one JSON line per record.
     std::string pulled = run(tool + " demux " + MPGDMUX_SAMPLES + "/dvd_ac3.vob -p 0 -s 3 --pull --packets -o " + dir);

@@ -100,6 +100,19 @@ void json_string(FILE* out, const char* s) {
     std::fputc('"', out);
 }
 
+void json_file_info(FILE* out, const file_info_struct& file) {
+    std::fprintf(out,
+                 "{\"num_programs\": %d, \"system_stream_type\": %d, \"num_titles\": %d, \"num_angles\": %d, "
+                 "\"file_size\": %lld, \"ts_packet_size\": %d, \"es_flags\": %u}",
+                 file.num_programs, file.system_stream_type, file.num_titles, file.num_angles,
+                 static_cast<long long>(file.file_size), file.ts_packet_size, file.es_flags);
+}
+
+void unknown_option(const char* command, const char* option) {
+    std::fprintf(stderr, "mpgdmux %s: unknown option '%s'; 'mpgdmux %s --help' lists the options\n", command, option,
+                 command);
+}
+
 void json_hex(FILE* out, const uint8_t* bytes, int32_t n) {
     std::fputc('"', out);
     for (int32_t i = 0; bytes && i < n; ++i) std::fprintf(out, "%02x", bytes[i]);

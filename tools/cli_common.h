@@ -24,5 +24,9 @@ mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, int* err
 void json_string(FILE* out, const char* s);
 // Writes n bytes as a JSON string of lower-case hex digits.
 void json_hex(FILE* out, const uint8_t* bytes, int32_t n);
+// Writes the file_info_struct fields as one JSON object (the "file" of info and demux).
+void json_file_info(FILE* out, const file_info_struct& file);
+// Reports an unknown option of a subcommand and where to find the right ones.
+void unknown_option(const char* command, const char* option);
 // Parses a decimal or 0x-prefixed integer; false when s is not one.
 bool parse_int(const char* s, int64_t* value);

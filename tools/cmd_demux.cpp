@@ -35,6 +35,7 @@ void usage(FILE* out) {
                  "  --pull            pull delivery: records point into the library's window\n"
                  "                    (one parser per stream, so that each record has one owner)\n"
                  "  --packets         one line of JSON per delivered record on stdout\n"
+                 "  --json            print the summary as one JSON document\n"
                  "  --null            write no files: copy delivery copies each payload into a\n"
                  "                    scratch area and discards it, pull delivery only counts\n"
                  "                    (one parser for all streams); prints the throughput\n"
@@ -51,6 +52,7 @@ constexpr size_t NULL_SINK_SIZE = 65536;
 
 struct run_state {
     bool packets = false;
+    bool json = false;
     bool null_sink = false;
     uint8_t* scratch = nullptr;
     uint32_t check = 0;
@@ -253,12 +255,13 @@ int command_demux(int argc, char** argv) {
             run.packets = true;
         } else if (a == "--null") {
             run.null_sink = true;
+        } else if (a == "--json") {
+            run.json = true;
         } else if (int used = parse_settings_flag(argc, argv, i, &settings)) {
             if (used < 0) return 2;
             i += used - 1;
         } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "mpgdmux demux: unknown option %s\n", a.c_str());
-            usage(stderr);
+            unknown_option("demux", a.c_str());
             return 2;
         } else if (!name) {
             name = argv[i];
@@ -269,6 +272,11 @@ int command_demux(int argc, char** argv) {
     }
     if (!name) {
         usage(stderr);
+        return 2;
+    }
+    if (run.json && (run.packets || run.null_sink)) {
+        std::fprintf(stderr, "mpgdmux demux: --json prints the summary of written files; it does not go with %s\n",
+                     run.packets ? "--packets (already JSON, one line per record)" : "--null");
         return 2;
     }
     if (wanted.empty()) all = true;
@@ -282,13 +290,14 @@ int command_demux(int argc, char** argv) {
     std::vector<output*> outputs;
     std::vector<int32_t> parsers;
     double started = seconds_now(), opened = started, finished = started;
+    file_info_struct file;
+    std::memset(&file, 0, sizeof file);
     do {
         if (mpegDemuxOpen(inst, 0, name) != 0) {
             status = 1;
             break;
         }
         opened = seconds_now();
-        file_info_struct file;
         mpegDemuxGetFileInfo(inst, &file);
         run.file_size = file.file_size;
         run.progress = isatty(2) && !run.packets;
@@ -362,8 +371,9 @@ int command_demux(int argc, char** argv) {
             int32_t previous = 0;
             for (;;) {
                 int32_t r = mpegDemuxPush(inst, parsers[0]);
-                if (r == 0 || r == 2) break;
-                // 1 is also a one-byte step; twice in a row it is the error flag.
+                // 1 and 2 are also steps of one and two bytes; twice in a row
+                // they are the error and end flags.
+                if (r == 0 || (r == 2 && previous == 2)) break;
                 if (r < 0 || (r == 1 && previous == 1)) {
                     status = 1;
                     break;
@@ -402,17 +412,38 @@ int command_demux(int argc, char** argv) {
     finished = seconds_now();
 
     FILE* summary = run.packets ? stderr : stdout;
+    if (run.json && !status) {
+        std::printf("{\"name\": ");
+        json_string(stdout, name);
+        std::printf(", \"delivery\": \"%s\",\n \"file\": ", pull ? "pull" : "copy");
+        json_file_info(stdout, file);
+        std::printf(",\n \"outputs\": [");
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const output& o = *outputs[i];
+            std::printf("%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", i ? "," : "", o.program, o.stream);
+            json_string(stdout, o.path.c_str());
+            std::printf(", \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
+                        ", \"last_pts\": %" PRId64 "}",
+                        o.records, o.bytes, o.first_pts, o.last_pts);
+        }
+        std::printf("]}\n");
+    }
     int64_t payload = 0;
+    bool header = false;
     for (output* o : outputs) {
         payload += o->bytes;
         if (o->file && std::fclose(o->file) != 0) status = 1;
         // With --null --pull the records of every stream came through one
         // output: only the total below means something.
         bool per_stream = !(run.null_sink && pull);
-        if (per_stream && (!status || o->records))
-            std::fprintf(summary, "%s: %" PRId64 " records, %" PRId64 " bytes, first pts %" PRId64
-                         ", last pts %" PRId64 "\n",
-                         o->path.c_str(), o->records, o->bytes, o->first_pts, o->last_pts);
+        if (per_stream && !run.json && (!status || o->records)) {
+            // A table whose numbers line up; the file name, of any length, comes last.
+            if (!header) std::fprintf(summary, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
+                                      run.null_sink ? "stream (not written)" : "file");
+            header = true;
+            std::fprintf(summary, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s\n", o->records, o->bytes,
+                         o->first_pts, o->last_pts, o->path.c_str());
+        }
         delete o;
     }
     mpegDemuxFree(inst);  // closes the source and frees the parsers

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli_common.h"
 #include "commands.h"
 #include "mpgdmux.h"
 
@@ -153,12 +154,9 @@ bool print_index(mpgdmux_instance* inst, output_format format, const char* name,
         std::printf("program,stream,pid,entry,packet_pos,pts,pts_seconds,dts,dts_seconds,picture_type,"
                     "temporal_reference,picture_flags\n");
     if (format == output_format::json) {
-        std::printf("{\n  \"file\": \"");
-        for (const char* p = name; *p; ++p) {
-            if (*p == '"' || *p == '\\') std::putchar('\\');
-            if (static_cast<unsigned char>(*p) >= 0x20) std::putchar(*p);
-        }
-        std::printf("\",\n  \"complete\": %s,\n  \"stopped\": %s,\n  \"streams\": [", result == 0 ? "true" : "false",
+        std::printf("{\n  \"name\": ");
+        json_string(stdout, name);
+        std::printf(",\n  \"complete\": %s,\n  \"stopped\": %s,\n  \"streams\": [", result == 0 ? "true" : "false",
                     stopped ? "true" : "false");
     }
     bool first_stream = true;
@@ -176,9 +174,9 @@ bool print_index(mpgdmux_instance* inst, output_format format, const char* name,
                     std::printf("  %6s %12s %14s %12s %14s %12s  %c %6s  %s\n", "entry", "position", "pts", "pts s", "dts",
                                 "dts s", 'T', "order", "SGI");
             } else if (format == output_format::json) {
-                std::printf("%s\n    {\"program\": %d, \"stream\": %d, \"pid\": %d, \"kind\": \"%s\", \"stream_type\": %d, "
+                std::printf("%s\n    {\"program\": %d, \"stream\": %d, \"pid\": %d, \"stream_kind\": %d, \"stream_type\": %d, "
                             "\"count\": %d, \"entries\": [",
-                            first_stream ? "" : ",", p, s, int(info.pid), kind_name(info.stream_kind),
+                            first_stream ? "" : ",", p, s, int(info.pid), int(info.stream_kind),
                             int(info.stream_type), int(count));
             }
             first_stream = false;
@@ -235,8 +233,7 @@ int command_index(int argc, char** argv) {
         } else if (!std::strcmp(a, "--null")) {
             format = output_format::none;
         } else if (a[0] == '-' && a[1] != 0) {
-            std::fprintf(stderr, "mpgdmux index: unknown option '%s'\n", a);
-            usage(stderr);
+            unknown_option("index", a);
             return 2;
         } else if (!name) {
             name = a;
@@ -273,6 +270,17 @@ int command_index(int argc, char** argv) {
     end_bar(host);
     bool stopped = result != 0 && interrupted && host.errors == errors_before;
     if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
+    file_info_struct file{};
+    if (result != 0 && mpegDemuxGetFileInfo(inst, &file) == 0 && file.system_stream_type != SYSTEM_STREAM_TS) {
+        // The library's "Not yet implemented" does not say why: there is no index to print.
+        std::fprintf(stderr,
+                     "mpgdmux index: %s is not a transport stream; only transport streams are indexed "
+                     "('mpgdmux info' lists its streams, 'mpgdmux demux' reads them)\n",
+                     name);
+        mpegDemuxClose(inst);
+        mpegDemuxFree(inst);
+        return 1;
+    }
 
     bool printed = format == output_format::none ? print_summary(inst, elapsed)
                                                  : print_index(inst, format, name, result, stopped);

@@ -111,10 +111,9 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
 void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
     std::printf("{\"name\": ");
     json_string(stdout, name);
-    std::printf(",\n \"file\": {\"num_programs\": %d, \"system_stream_type\": %d, \"num_titles\": %d, "
-                "\"num_angles\": %d, \"file_size\": %lld, \"ts_packet_size\": %d, \"es_flags\": %u},\n",
-                file.num_programs, file.system_stream_type, file.num_titles, file.num_angles,
-                static_cast<long long>(file.file_size), file.ts_packet_size, file.es_flags);
+    std::printf(",\n \"file\": ");
+    json_file_info(stdout, file);
+    std::printf(",\n");
     std::printf(" \"programs\": [");
     for (int32_t p = 0; p < file.num_programs; ++p) {
         program_info_struct program;
@@ -177,7 +176,7 @@ int command_info(int argc, char** argv) {
             continue;
         }
         if (argv[i][0] == '-' && argv[i][1]) {
-            std::fprintf(stderr, "mpgdmux info: unknown option '%s'\n", argv[i]);
+            unknown_option("info", argv[i]);
             return 2;
         }
         if (name) {
@@ -186,7 +185,11 @@ int command_info(int argc, char** argv) {
         }
         name = argv[i];
     }
-    if (!name || (json && cells)) {
+    if (json && cells) {
+        std::fprintf(stderr, "mpgdmux info: --cells has no JSON form; give one of --json and --cells\n");
+        return 2;
+    }
+    if (!name) {
         usage(stderr);
         return 2;
     }

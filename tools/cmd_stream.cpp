@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cli_common.h"
 #include "commands.h"
 #include "mpgdmux.h"
 
@@ -18,7 +19,7 @@ constexpr size_t READ_CHUNK = 65536;
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] -o FILE\n"
+                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] [--json] -o FILE\n"
                  "\n"
                  "Reads standard input in stream mode and writes the selected stream to FILE.\n"
                  "  --type N          container kind: 0 elementary, 1 MPEG-1 system, 2 program\n"
@@ -28,8 +29,11 @@ void usage(FILE* out) {
                  "  --stream-id S     PES stream_id (0 to 255), e.g. 0xe0\n"
                  "  --substream-id U  substream id with stream_id 0xbd or 0xbf\n"
                  "  -o FILE           output file ('-' for standard output)\n"
+                 "  --json            at the end, print a JSON summary (bytes read and written,\n"
+                 "                    records, first and last pts) on stdout, or on stderr with -o -\n"
                  "An elementary stream needs no selection: all of it is written.\n"
-                 "Exit status: 0 done, 1 the library failed, 2 usage or file error.\n");
+                 "Exit status: 0 done, 1 the library failed or FILE could not be written,\n"
+                 "2 usage error.\n");
 }
 
 struct error_sink {
@@ -95,6 +99,9 @@ struct file_output {
     bufstream bs{};
     FILE* file = nullptr;
     int64_t written = 0;
+    int64_t records = 0;
+    int64_t first_pts = -1;
+    int64_t last_pts = -1;
 };
 
 int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
@@ -106,7 +113,18 @@ int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
 
 int32_t output_query(bufstream*) { return 0x7fffffff; }  // copy delivery
 
-int32_t output_record(bufstream*, int32_t, int32_t, void*, int32_t) { return 0; }
+int32_t output_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
+    auto* out = reinterpret_cast<file_output*>(bs);
+    packet_info r;
+    std::memcpy(&r, record, sizeof r);
+    ++out->records;
+    if (r.pts >= 0) {
+        if (out->first_pts < 0) out->first_pts = r.pts;
+        out->last_pts = r.pts;
+    }
+    return 0;
+}
 
 bool parse_number(const char* text, int32_t* value) {
     if (!text || !*text) return false;
@@ -127,6 +145,7 @@ struct options {
     bool have_stream_id = false;
     bool have_substream_id = false;
     const char* output = nullptr;
+    bool json = false;
 };
 
 // 0 parsed, 1 help printed, 2 usage error (reported).
@@ -150,6 +169,9 @@ int parse_options(int argc, char** argv, options* o) {
         } else if (!std::strcmp(a, "--substream-id")) {
             target = &o->substream_id;
             seen = &o->have_substream_id;
+        } else if (!std::strcmp(a, "--json")) {
+            o->json = true;
+            continue;
         } else if (!std::strcmp(a, "-o")) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "mpgdmux stream: -o needs a file name\n");
@@ -158,8 +180,8 @@ int parse_options(int argc, char** argv, options* o) {
             o->output = argv[++i];
             continue;
         } else {
-            std::fprintf(stderr, "mpgdmux stream: unknown option '%s'\n", a);
-            usage(stderr);
+            std::fprintf(stderr, "mpgdmux stream: unknown option '%s'; 'mpgdmux stream --help' lists the options\n",
+                         a);
             return 2;
         }
         if (i + 1 >= argc || !parse_number(argv[i + 1], target)) {
@@ -185,12 +207,14 @@ int parse_options(int argc, char** argv, options* o) {
     return 0;
 }
 
-// Feeds standard input to the library; 0 done, 1 the library failed, 2 a read error.
-int run(stdin_input* input) {
+// Feeds standard input to the library, counting the bytes in *fed; 0 done,
+// 1 the library failed or standard input could not be read.
+int run(stdin_input* input, int64_t* fed) {
     std::vector<uint8_t> chunk(READ_CHUNK);
     for (;;) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin);
         if (n > 0) {
+            *fed += int64_t(n);
             input->append(chunk.data(), n);
             packet_info announce;
             std::memset(&announce, 0, sizeof announce);
@@ -200,8 +224,8 @@ int run(stdin_input* input) {
         }
         if (n < chunk.size()) {
             if (std::ferror(stdin)) {
-                std::fprintf(stderr, "mpgdmux stream: reading standard input failed\n");
-                return 2;
+                std::fprintf(stderr, "mpgdmux stream: reading standard input failed: %s\n", std::strerror(errno));
+                return 1;
             }
             if (std::feof(stdin)) return 0;
         }
@@ -231,7 +255,7 @@ int command_stream(int argc, char** argv) {
     if (!out.file) {
         std::fprintf(stderr, "mpgdmux stream: cannot write '%s': %s\n", o.output, std::strerror(errno));
         mpegDemuxFree(inst);
-        return 2;
+        return 1;
     }
     out.bs.put_bytes = output_put;
     out.bs.query_delivery = output_query;
@@ -243,6 +267,7 @@ int command_stream(int argc, char** argv) {
     input.bs.consume_bytes = input_consume;
 
     int status = 0;
+    int64_t fed = 0;
     mpgdmux_sm_stream_settings stream;
     std::memset(&stream, 0, sizeof stream);
     stream.pid = o.pid;
@@ -256,9 +281,10 @@ int command_stream(int argc, char** argv) {
     if (mpegDemuxStreamModeAddStream(inst, &stream) != 0 || mpegDemuxStreamModeInit(inst, &init) != 0) {
         status = 1;
     } else {
-        status = run(&input);
+        status = run(&input, &fed);
         if (status == 1 && sink.count == 0)
-            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?)\n");
+            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
+                                 "give --type N when the input does not start with a packet header\n");
         // The bytes still held are delivered unless the input failed.
         mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
     }
@@ -266,8 +292,20 @@ int command_stream(int argc, char** argv) {
 
     if (std::fflush(out.file) != 0 && status == 0) {
         std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", o.output);
-        status = 2;
+        status = 1;
     }
-    if (!to_stdout) std::fclose(out.file);
+    if (!to_stdout && std::fclose(out.file) != 0 && status == 0) {
+        std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", o.output);
+        status = 1;
+    }
+    if (o.json && status == 0) {
+        // The payload may be on stdout; the summary then goes to stderr.
+        FILE* doc = to_stdout ? stderr : stdout;
+        std::fprintf(doc, "{\"input_bytes\": %lld, \"path\": ", static_cast<long long>(fed));
+        json_string(doc, o.output);
+        std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld}\n",
+                     static_cast<long long>(out.records), static_cast<long long>(out.written),
+                     static_cast<long long>(out.first_pts), static_cast<long long>(out.last_pts));
+    }
     return status;
 }

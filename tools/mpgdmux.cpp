@@ -17,8 +17,11 @@ void usage(FILE* out) {
                  "  stream         demultiplex standard input in stream mode\n"
                  "  index FILE     build and print a transport stream index\n"
                  "\n"
-                 "  mpgdmux <command> --help   options of a command\n"
-                 "  mpgdmux --version          library version\n");
+                 "  mpgdmux <command> --help   options of a command (each takes --json)\n"
+                 "  mpgdmux --version          library version\n"
+                 "\n"
+                 "exit status: 0 done, 1 the library or an output failed, 2 usage error;\n"
+                 "man mpgdmux or docs/cli.md for the details\n");
 }
 
 }  // namespace

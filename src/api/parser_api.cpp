@@ -178,12 +178,14 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
         p = inst->parsers[number - 1];
     if (!p) p = parser_checks(inst, number);
     if (!p) return 1;
-    if (p->error) return 1;
-    if (p->end_of_data) return 2;
-    // A sleeping parser holds no file: wake it rather than read through a
-    // closed handle.
-    if (p->sleeping && wake_parser(inst, p) != 0) return 1;
-    if (!inst->demux_routine) return -1;
+    if ((p->error | p->end_of_data | p->sleeping) != 0 || !inst->demux_routine) {
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        // A sleeping parser holds no file: wake it rather than read through a
+        // closed handle.
+        if (p->sleeping && wake_parser(inst, p) != 0) return 1;
+        if (!inst->demux_routine) return -1;
+    }
     int64_t before = p->position;
     int32_t r = inst->demux_routine(inst, p, nullptr);
     if (r == 2) return 0;

@@ -45,7 +45,7 @@ inline int64_t source_left(const mpgdmux_instance* inst, const mpgdmux_parser* p
 // A packet that announces more payload than the source still holds is cut to
 // what is there, so that a file cut short delivers its last bytes.
 inline int32_t clamp_to_source(const mpgdmux_instance* inst, const mpgdmux_parser* p, int32_t n) {
-    if (inst->streaming_mode || p->dvd) return n;
+    if ((inst->streaming_mode | p->dvd) != 0) return n;
     int64_t left = source_left(inst, p);
     return int64_t(n) > left ? int32_t(left) : n;
 }

@@ -147,39 +147,42 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
 // order, with payload. The decisions and the fields set are those of the
 // general loop below; anything else (a PES start, a counter out of order, no
 // payload, a skip that would end at the window end) is left to it, with
-// nothing consumed. Returns 0 with a packet accepted, -1 to go the general way.
-int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress** accepted) {
+// nothing consumed. The caller has checked that error and end_of_data are
+// clear (nothing here sets them). Returns the route of the packet accepted
+// (its progress in *accepted), or null to go the general way.
+[[gnu::always_inline]] inline const route_entry* next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p,
+                                                                      stream_progress** accepted) {
+    if ((p->pending_code | uint32_t(p->file_list | p->dvd)) != 0 || !p->cur) return nullptr;
     const int32_t extra = inst->ts_extra_bytes;
     for (;;) {
-        if (p->error || p->end_of_data || p->pending_code != 0) return -1;
-        if (!bytes_in_place(p, extra + TS_PACKET_BYTES + 1)) return -1;
         const uint8_t* c = p->cur;
+        // The window holds the packet and at least one byte more, so passing
+        // its 184 bytes never lands on the window end (where the slots refill).
+        if (p->window_end - c < extra + TS_PACKET_BYTES + 1) return nullptr;
         uint32_t h = be32(c);
         int32_t header = 4;
         if ((h >> 24) != SYNC_BYTE && extra == 4) {
             h = be32(c + 4);
             header = 8;
         }
-        // The window holds the packet and at least one byte more, so passing
-        // its 184 bytes never lands on the window end (where the slots refill).
-        if ((h >> 24) != SYNC_BYTE || p->window_end - c <= header + TS_PAYLOAD_BYTES) return -1;
+        if ((h >> 24) != SYNC_BYTE) return nullptr;
         const route_entry& route = p->pid_table[(h >> 8) & 0x1fff];
         if (!route.selected) {
             advance(p, header + TS_PAYLOAD_BYTES);
             continue;
         }
-        if (h & 0x400000u) return -1;  // a PES packet starts: its header is parsed the general way
+        if (h & 0x400000u) return nullptr;  // a PES packet starts: its header is parsed the general way
         uint32_t afc = (h >> 4) & 3;
-        if (!(afc & 1)) return -1;
+        if (!(afc & 1)) return nullptr;
         int32_t taken = 0;
         if (afc & 2) {
             taken = 1 + c[header];
-            if (taken >= TS_PAYLOAD_BYTES) return -1;  // no payload, or a corrupt length
+            if (taken >= TS_PAYLOAD_BYTES) return nullptr;  // no payload, or a corrupt length
         }
         stream_progress& s = progress_of(p, route);
         int32_t cc = int32_t(h & 0xf);
-        if (s.need_start || s.header_pending || (!s.unbounded && s.pes_left == 0)) return -1;
-        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15)) return -1;
+        if ((s.need_start | s.header_pending) != 0 || (!s.unbounded && s.pes_left == 0)) return nullptr;
+        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15)) return nullptr;
         s.last_counter = int16_t(cc);
         p->current_pid = int32_t((h >> 8) & 0x1fff);
         advance(p, header + taken);
@@ -188,7 +191,7 @@ int32_t next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, stream_p
         p->unbounded_pes = s.unbounded;
         p->packet_position = p->position - taken - 4;
         *accepted = &s;
-        return 0;
+        return &route;
     }
 }
 
@@ -285,19 +288,13 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
     }
 }
 
-// Once per transport packet: in line in the demux routine.
-inline int32_t next_packet(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress** accepted) {
-    leave_packet(p);
-    if (next_packet_in_place(inst, p, accepted) == 0) return 0;
-    *accepted = nullptr;
-    return next_packet_by_slots(inst, p);
-}
-
 }  // namespace
 
 int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    leave_packet(p);
     stream_progress* accepted = nullptr;
-    return next_packet(inst, p, &accepted);
+    if (!p->error && !p->end_of_data && next_packet_in_place(inst, p, &accepted)) return 0;
+    return next_packet_by_slots(inst, p);
 }
 
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
@@ -307,17 +304,22 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
+            leave_packet(p);
             stream_progress* accepted = nullptr;
-            next_packet(inst, p, &accepted);
-            if (accepted && !accepted->start_pending) {
-                // A continuation taken in place has its payload in the window
-                // and no header waiting: what the lines below would decide.
-                uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
-                int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
-                if (n > 0) {
-                    p->remaining = n;
-                    return send_routed(inst, p, p->pid_table[p->current_pid], 0, out);
+            if (const route_entry* in_place = next_packet_in_place(inst, p, &accepted)) {
+                if (!accepted->start_pending) {
+                    // A continuation taken in place has its payload in the
+                    // window and no header waiting: what the lines below
+                    // would decide.
+                    uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
+                    int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
+                    if (n > 0) {
+                        p->remaining = n;
+                        return send_continuation_in_window(inst, p, *in_place, out);
+                    }
                 }
+            } else {
+                next_packet_by_slots(inst, p);
             }
             if (p->error) return 1;
             if (p->end_of_data) return 2;

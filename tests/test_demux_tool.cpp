@@ -8,20 +8,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/run_command.h"
 #include "support/test_host.h"
 
 namespace {
 
 std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int status = pclose(pipe);
-    if (status != 0) output += "\nexit status " + std::to_string(status);
-    return output;
+    command_result r = run_command(command);
+    if (r.status != 0) r.out += "\nexit status " + std::to_string(r.status);
+    return r.out;
 }
 
 std::string temp_dir() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_command.h"
 #include "support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -219,14 +220,9 @@ TEST(DvdTitleSet, LowerCaseNamesOfOtherAuthoringTools) {
 }
 
 std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    if (pclose(pipe) != 0) output += "\nfailed";
-    return output;
+    command_result r = run_command(command);
+    if (r.status != 0) r.out += "\nfailed";
+    return r.out;
 }
 
 bytes file_bytes(const std::string& path) { return read_file(path); }

@@ -4,25 +4,13 @@
 #include <cstdio>
 #include <string>
 
+#include "support/run_command.h"
+
 namespace {
 
-struct run_result {
-    int status = -1;
-    std::string out;
-};
+using run_result = command_result;
 
-run_result run(const std::string& args) {
-    run_result r;
-    std::string command = std::string(MPGDMUX_TOOL) + " info " + args;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return r;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-    int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+run_result run(const std::string& args) { return run_command(std::string(MPGDMUX_TOOL) + " info " + args); }
 
 const std::string data = MPGDMUX_TEST_DATA;
 

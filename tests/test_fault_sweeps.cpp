@@ -412,18 +412,21 @@ TEST(FaultSweeps, SplitReadsThatStopEarlySetTheErrorFlagUntilASeek) {
     }
 }
 
+// What an undisturbed run through the host file functions (4 KiB window) delivers.
+void host_file_reference(const char* fixture, const bytes& file, std::vector<delivered>& reference) {
+    test_host host;
+    host.files[fixture] = file;
+    open_source src(host, host.host_files(int64_t(file.size())), fixture, 4096);
+    ASSERT_NE(src.parser, 0) << fixture;
+    ASSERT_EQ(src.push_until_stuck(), 0) << fixture;
+    reference = src.take();
+}
+
 TEST(FaultSweeps, HostReadsThatFailMidwaySetTheErrorFlagUntilASeek) {
     for (const char* fixture : DEMUX_FIXTURES) {
         bytes file = read_file(fixture_path(fixture));
         std::vector<delivered> reference;
-        {
-            test_host host;
-            host.files[fixture] = file;
-            open_source src(host, host.host_files(int64_t(file.size())), fixture, 4096);
-            ASSERT_NE(src.parser, 0) << fixture;
-            ASSERT_EQ(src.push_until_stuck(), 0) << fixture;
-            reference = src.take();
-        }
+        ASSERT_NO_FATAL_FAILURE(host_file_reference(fixture, file, reference));
         for (int32_t pushes_before : {0, 5, 40}) {
             std::string what = std::string(fixture) + ", host reads return 0 after " + std::to_string(pushes_before) +
                                " pushes";
@@ -459,14 +462,7 @@ TEST(FaultSweeps, FailingSeeksAreReportedByTheParserAndClearedByASeek) {
     for (const char* fixture : DEMUX_FIXTURES) {
         bytes file = read_file(fixture_path(fixture));
         std::vector<delivered> reference;
-        {
-            test_host host;
-            host.files[fixture] = file;
-            open_source src(host, host.host_files(int64_t(file.size())), fixture, 4096);
-            ASSERT_NE(src.parser, 0) << fixture;
-            ASSERT_EQ(src.push_until_stuck(), 0) << fixture;
-            reference = src.take();
-        }
+        ASSERT_NO_FATAL_FAILURE(host_file_reference(fixture, file, reference));
         std::string what = std::string(fixture) + ", host seeks fail";
         test_host host;
         host.files[fixture] = file;

@@ -97,23 +97,28 @@ void record_packet(output& o, const packet_info& r) {
     }
 }
 
+// --null outputs have slots of their own, so the per-packet calls do only
+// what a host consuming the bytes at once would do.
+[[gnu::noinline]] int32_t null_put_long(run_state& run, const uint8_t* data, int32_t n) {
+    for (int32_t done = 0; done < n;) {
+        size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
+        std::memcpy(run.scratch, data + done, chunk);
+        run.check = run.check * 31u + run.scratch[chunk - 1];
+        done += int32_t(chunk);
+    }
+    return n;
+}
+
+int32_t null_put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
+    run_state& run = *output_of(bs)->run;
+    if (n <= 0 || n > int32_t(NULL_SINK_SIZE)) return null_put_long(run, data, n);  // every packet but the longest
+    run.check = run.check * 31u + data[n - 1];
+    std::memcpy(run.scratch, data, size_t(n));
+    return n;
+}
+
 int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     output* o = output_of(bs);
-    if (o->run->null_sink) {
-        run_state& run = *o->run;
-        if (n > 0 && size_t(n) <= NULL_SINK_SIZE) {  // every packet but the longest
-            std::memcpy(run.scratch, data, size_t(n));
-            run.check = run.check * 31u + run.scratch[n - 1];
-            return n;
-        }
-        for (int32_t done = 0; done < n;) {
-            size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
-            std::memcpy(o->run->scratch, data + done, chunk);
-            o->run->check = o->run->check * 31u + o->run->scratch[chunk - 1];
-            done += int32_t(chunk);
-        }
-        return n;
-    }
     if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
         o->failed = true;
         o->run->failed = true;
@@ -122,23 +127,25 @@ int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     return n;
 }
 int32_t query_delivery(bufstream* bs) { return output_of(bs)->delivery; }
-int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+// Only the counts are kept: read the two fields they need.
+int32_t null_aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
     if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
     output* o = output_of(bs);
-    if (o->run->null_sink && !o->run->packets) {
-        // Only the counts are kept: read the two fields they need.
-        int32_t n;
-        int64_t pts;
-        std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
-        std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
-        ++o->records;
-        o->bytes += n;
-        if (pts >= 0) {
-            if (o->first_pts < 0) o->first_pts = pts;
-            o->last_pts = pts;
-        }
-        return 0;
+    int32_t n;
+    int64_t pts;
+    std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
+    std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
+    ++o->records;
+    o->bytes += n;
+    if (pts >= 0) {
+        if (o->first_pts < 0) o->first_pts = pts;
+        o->last_pts = pts;
     }
+    return 0;
+}
+
+int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
     packet_info r;
     std::memcpy(&r, record, sizeof r);
     record_packet(*output_of(bs), r);
@@ -332,9 +339,9 @@ int command_demux(int argc, char** argv) {
             o->stream = w.stream;
             o->run = &run;
             o->delivery = pull ? 0 : 0x7fffffff;
-            o->bs.put_bytes = put_bytes;
+            o->bs.put_bytes = run.null_sink ? null_put_bytes : put_bytes;
             o->bs.query_delivery = query_delivery;
-            o->bs.aux_message = aux_message;
+            o->bs.aux_message = run.null_sink && !run.packets ? null_aux_message : aux_message;
             o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
                       kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
             if (!run.null_sink) o->file = std::fopen(o->path.c_str(), "wb");
@@ -369,18 +376,22 @@ int command_demux(int argc, char** argv) {
         if (!pull) {
             int64_t done = 0;
             int32_t previous = 0;
+            const int32_t number = parsers[0];
+            const bool progress = run.progress;
             for (;;) {
-                int32_t r = mpegDemuxPush(inst, parsers[0]);
+                int32_t r = mpegDemuxPush(inst, number);
                 // 1 and 2 are also steps of one and two bytes; twice in a row
                 // they are the error and end flags.
-                if (r == 0 || (r == 2 && previous == 2)) break;
-                if (r < 0 || (r == 1 && previous == 1)) {
-                    status = 1;
-                    break;
+                if (r <= 2) {
+                    if (r == 0 || (r == 2 && previous == 2)) break;
+                    if (r < 0 || (r == 1 && previous == 1)) {
+                        status = 1;
+                        break;
+                    }
                 }
                 previous = r;
                 done += r;
-                show_progress(run, done);
+                if (progress) show_progress(run, done);
                 if (run.failed) {
                     status = 1;
                     break;

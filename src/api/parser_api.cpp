@@ -5,6 +5,7 @@
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "demux/delivery.h"
+#include "demux/ts_in_place.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -187,7 +188,10 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
         if (!inst->demux_routine) return -1;
     }
     int64_t before = p->position;
-    int32_t r = inst->demux_routine(inst, p, nullptr);
+    // The transport stream routine runs once per 188 bytes: its common step
+    // is taken in line.
+    int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, nullptr)
+                                                              : inst->demux_routine(inst, p, nullptr);
     if (r == 2) return 0;
     if (r != 0) return -1;
     int32_t d = int32_t(uint32_t(p->position - before));

@@ -8,10 +8,10 @@
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
 #include "demux/stream_progress.h"
+#include "demux/ts_in_place.h"
 
 namespace {
 
-constexpr uint32_t SYNC_BYTE = 0x47;
 
 int32_t flags_result(const mpgdmux_parser* p) {
     if (p->error) return 1;
@@ -27,11 +27,11 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
     if (p->pending_code == 0 && bytes_in_place(p, extra + TS_PACKET_BYTES)) {
         uint32_t h = be32(p->cur);
         int32_t n = 4;
-        if ((h >> 24) != SYNC_BYTE && extra == 4) {
+        if ((h >> 24) != TS_SYNC_BYTE && extra == 4) {
             h = be32(p->cur + 4);
             n = 8;
         }
-        if ((h >> 24) == SYNC_BYTE) {
+        if ((h >> 24) == TS_SYNC_BYTE) {
             advance(p, n);
             *header = h;
             return 0;
@@ -43,9 +43,9 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         p->pending_code = 0;
     } else {
         h = inst->next_u32(inst, p);
-        if ((h >> 24) != SYNC_BYTE && inst->ts_extra_bytes == 4) h = inst->next_u32(inst, p);
+        if ((h >> 24) != TS_SYNC_BYTE && inst->ts_extra_bytes == 4) h = inst->next_u32(inst, p);
     }
-    while ((h >> 24) != SYNC_BYTE) {
+    while ((h >> 24) != TS_SYNC_BYTE) {
         if (p->error) return 1;
         if (p->end_of_data) break;
         if (p->stop_position != 0 && p->position > p->stop_position) {
@@ -161,11 +161,11 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
         if (p->window_end - c < extra + TS_PACKET_BYTES + 1) return nullptr;
         uint32_t h = be32(c);
         int32_t header = 4;
-        if ((h >> 24) != SYNC_BYTE && extra == 4) {
+        if ((h >> 24) != TS_SYNC_BYTE && extra == 4) {
             h = be32(c + 4);
             header = 8;
         }
-        if ((h >> 24) != SYNC_BYTE) return nullptr;
+        if ((h >> 24) != TS_SYNC_BYTE) return nullptr;
         const route_entry& route = p->pid_table[(h >> 8) & 0x1fff];
         if (!route.selected) {
             advance(p, header + TS_PAYLOAD_BYTES);
@@ -393,119 +393,13 @@ namespace {
 
 namespace {
 
-// Everything the in-place step below leaves: a packet in progress, a PES
-// start, the rest of a packet after its PES packet ended, the slots' way.
-[[gnu::noinline]] int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+}  // namespace
+
+int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
     return demux_ts_general(inst, p, out, false);
 }
 
-}  // namespace
-
-// The packets most of a stream is made of are read and delivered here in one
-// step: in sync, whole in the window, of a selected PID, continuing its PES
-// packet in order, with payload, for an output in copy delivery (or in pull
-// delivery with a record to fill). Everything is decided before anything
-// changes, so a packet this step does not take is left to the general way
-// with only packets of unselected PIDs passed over, as the general way passes
-// them. The state it leaves is the one the general way leaves, except that a
-// packet whose payload went out whole is left at once (its PES bytes still to
-// come stored, current_pid cleared), which the next step would do first.
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    p->pts = -1;
-    if ((p->remaining | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list | p->dvd) != 0 ||
-        !p->cur)
-        return demux_ts_rest(inst, p, out);
-    if (p->current_pid >= 0) {
-        if (p->cur < p->packet_end) return demux_ts_rest(inst, p, out);  // the rest of the packet is searched
-        leave_packet(p);
-    }
-    const int32_t extra = inst->ts_extra_bytes;
-    const route_entry* route;
-    uint32_t h;
-    int32_t header;
-    for (;;) {
-        const uint8_t* c = p->cur;
-        // The packet and one byte more: passing it never lands on the window
-        // end, where the slots would refill.
-        if (p->window_end - c < extra + TS_PACKET_BYTES + 1) return demux_ts_rest(inst, p, out);
-        h = be32(c);
-        header = 4;
-        if ((h >> 24) != SYNC_BYTE && extra == 4) {
-            h = be32(c + 4);
-            header = 8;
-        }
-        if ((h >> 24) != SYNC_BYTE) return demux_ts_rest(inst, p, out);
-        route = &p->pid_table[(h >> 8) & 0x1fff];
-        if (route->selected) break;
-        advance(p, header + TS_PAYLOAD_BYTES);
-    }
-    // A PES start, or no payload: the general way.
-    if ((h & 0x400010u) != 0x10u) return demux_ts_rest(inst, p, out);
-    int32_t taken = 0;
-    if (h & 0x20u) {
-        taken = 1 + p->cur[header];
-        if (taken >= TS_PAYLOAD_BYTES) return demux_ts_rest(inst, p, out);
-    }
-    stream_progress& s = progress_of(p, *route);
-    if ((s.need_start | s.header_pending | s.start_pending) != 0 || (!s.unbounded && s.pes_left == 0))
-        return demux_ts_rest(inst, p, out);
-    if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return demux_ts_rest(inst, p, out);
-    const stream_record& rec = stream_at(inst, route->program, route->stream);
-    bufstream* bs = rec.out_bufstream;
-    const bool copy = (rec.copy_limit | inst->streaming_mode) != 0;
-    if (!bs || (!copy && !out)) return demux_ts_rest(inst, p, out);
-
-    const int32_t skip = header + taken;
-    const int32_t in_packet = TS_PAYLOAD_BYTES - taken;
-    int32_t n = (s.unbounded || s.pes_left >= in_packet) ? in_packet : s.pes_left;
-    const int64_t payload_position = p->position + skip;
-    if (payload_position + n > inst->total_size && (inst->streaming_mode | p->dvd) == 0) {
-        n = int32_t(inst->total_size - payload_position);
-        if (n <= 0) return demux_ts_rest(inst, p, out);  // the source ends first
-    }
-
-    uint8_t* payload = p->cur + skip;
-    s.last_counter = int16_t(h & 0xf);
-    p->packet_end = payload + in_packet;
-    p->pes_end = s.unbounded ? p->packet_end : payload + s.pes_left;
-    p->unbounded_pes = s.unbounded;
-    p->packet_position = payload_position - taken - 4;
-    p->continue_route = *route;
-    // A payload that goes out whole leaves its packet now.
-    p->current_pid = int32_t((h >> 8) & 0x1fff);
-    if (n == in_packet) {
-        if (!s.unbounded) s.pes_left -= n;
-        p->current_pid = -1;
-    }
-    if (!copy) {
-        p->cur = payload;
-        p->position = payload_position;
-        clear_record(out);
-        out->packet_position = p->packet_position;
-        out->pts = -1;
-        out->payload_position = payload_position;
-        out->data = payload;
-        out->size = n;
-        p->handed_out = n;
-        p->record_ready = 1;
-        return 0;
-    }
-    packet_info r;
-    clear_record(&r);
-    r.packet_position = payload_position - taken - 4;
-    r.pts = -1;
-    r.payload_position = payload_position;
-    r.size = n;
-    // Moved past the payload before the host sees it, and back if it refuses.
-    p->cur = payload + n;
-    p->position = payload_position + n;
-    if (bs->put_bytes(bs, payload, n) != n) {
-        advance(p, -n);
-        p->remaining = n;
-        p->error = 1;
-        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
-        return 1;
-    }
-    return bs->aux_message(bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
+    return demux_ts_in_line(inst, p, out);
 }

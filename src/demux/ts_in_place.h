@@ -1,0 +1,133 @@
+// The transport stream step most packets take, in line: mpegDemuxPush runs
+// it once per 188 bytes, so it is kept free of calls but the host's.
+#pragma once
+#include <cstdint>
+
+#include "core/bytes.h"
+#include "core/instance.h"
+#include "demux/byte_readers.h"
+#include "demux/delivery.h"
+#include "demux/demux_ts.h"
+#include "demux/stream_progress.h"
+
+inline constexpr int32_t TS_NOT_TAKEN = -1;
+inline constexpr uint32_t TS_SYNC_BYTE = 0x47;
+
+// The rest of the routine: everything the in-place step does not take.
+int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out);
+
+// The packets most of a stream is made of are read and delivered here in one
+// step: in sync, whole in the window, of a selected PID, continuing its PES
+// packet in order, with payload, for an output in copy delivery (or in pull
+// delivery with a record to fill). Everything is decided before anything
+// changes, so a packet this step does not take is left to the general way
+// with only packets of unselected PIDs passed over, as the general way passes
+// them. The state it leaves is the one the general way leaves, except that a
+// packet whose payload went out whole is left at once (its PES bytes still to
+// come stored, current_pid cleared), which the next step would do first.
+[[gnu::always_inline]] inline int32_t ts_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    if ((p->remaining | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list | p->dvd) != 0 ||
+        !p->cur)
+        return TS_NOT_TAKEN;
+    if (p->current_pid >= 0) {
+        if (p->cur < p->packet_end) return TS_NOT_TAKEN;  // the rest of the packet is searched
+        leave_packet(p);
+    }
+    const int32_t extra = inst->ts_extra_bytes;
+    const route_entry* route;
+    uint32_t h;
+    int32_t header;
+    for (;;) {
+        const uint8_t* c = p->cur;
+        // The packet and one byte more: passing it never lands on the window
+        // end, where the slots would refill.
+        if (p->window_end - c < extra + TS_PACKET_BYTES + 1) return TS_NOT_TAKEN;
+        h = be32(c);
+        header = 4;
+        if ((h >> 24) != TS_SYNC_BYTE && extra == 4) {
+            h = be32(c + 4);
+            header = 8;
+        }
+        if ((h >> 24) != TS_SYNC_BYTE) return TS_NOT_TAKEN;
+        route = &p->pid_table[(h >> 8) & 0x1fff];
+        if (route->selected) break;
+        advance(p, header + TS_PAYLOAD_BYTES);
+    }
+    // A PES start, or no payload: the general way.
+    if ((h & 0x400010u) != 0x10u) return TS_NOT_TAKEN;
+    int32_t taken = 0;
+    if (h & 0x20u) {
+        taken = 1 + p->cur[header];
+        if (taken >= TS_PAYLOAD_BYTES) return TS_NOT_TAKEN;
+    }
+    stream_progress& s = progress_of(p, *route);
+    const uint32_t unbounded = s.unbounded;
+    const int32_t pes_left = s.pes_left;
+    if ((s.need_start | s.header_pending | s.start_pending) != 0 || (!unbounded && pes_left == 0))
+        return TS_NOT_TAKEN;
+    if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return TS_NOT_TAKEN;
+    const stream_record& rec = stream_at(inst, route->program, route->stream);
+    bufstream* bs = rec.out_bufstream;
+    const bool copy = (rec.copy_limit | inst->streaming_mode) != 0;
+    if (!bs || (!copy && !out)) return TS_NOT_TAKEN;
+
+    const int32_t in_packet = TS_PAYLOAD_BYTES - taken;
+    int32_t n = (unbounded || pes_left >= in_packet) ? in_packet : pes_left;
+    uint8_t* payload = p->cur + header + taken;
+    const int64_t payload_position = p->position + header + taken;
+    const int64_t source_left = inst->total_size - payload_position;
+    if (n > source_left && (inst->streaming_mode | p->dvd) == 0) {
+        if (source_left <= 0) return TS_NOT_TAKEN;  // the source ends first
+        n = int32_t(source_left);
+    }
+
+    s.last_counter = int16_t(h & 0xf);
+    const int64_t packet_position = payload_position - taken - 4;
+    p->packet_position = packet_position;
+    p->continue_route = *route;
+    if (n == in_packet) {
+        // The payload goes out whole: the packet is left now. Its end and its
+        // PES packet's end are read again only once another packet is taken.
+        if (!unbounded) s.pes_left = pes_left - n;
+        p->current_pid = -1;
+    } else {
+        p->current_pid = int32_t((h >> 8) & 0x1fff);
+        p->packet_end = payload + in_packet;
+        p->pes_end = unbounded ? payload + in_packet : payload + pes_left;
+        p->unbounded_pes = int32_t(unbounded);
+    }
+    packet_info* r = out;
+    packet_info local;
+    if (copy) r = &local;
+    clear_record(r);
+    r->packet_position = packet_position;
+    r->pts = -1;
+    r->payload_position = payload_position;
+    r->size = n;
+    if (!copy) {
+        p->cur = payload;
+        p->position = payload_position;
+        r->data = payload;
+        p->handed_out = n;
+        p->record_ready = 1;
+        return 0;
+    }
+    // Moved past the payload before the host sees it, and back if it refuses.
+    p->cur = payload + n;
+    p->position = payload_position + n;
+    if (bs->put_bytes(bs, payload, n) != n) {
+        advance(p, -n);
+        p->remaining = n;
+        p->error = 1;
+        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
+        return 1;
+    }
+    return bs->aux_message(bs, 0, AUX_PACKET_INFO, &local, int32_t(sizeof local)) != 0 ? 1 : 0;
+}
+
+// The transport stream routine with its common step in line.
+[[gnu::always_inline]] inline int32_t demux_ts_in_line(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    int32_t r = ts_packet_in_place(inst, p, out);
+    return r != TS_NOT_TAKEN ? r : demux_ts_rest(inst, p, out);
+}

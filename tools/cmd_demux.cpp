@@ -81,6 +81,14 @@ struct output {
 
 output* output_of(bufstream* bs) { return reinterpret_cast<output*>(bs); }
 
+[[gnu::noinline]] void print_packet(const output& o, const packet_info& r) {
+    std::printf("{\"program\":%d,\"stream\":%d,\"packet_position\":%" PRId64 ",\"payload_position\":%" PRId64
+                ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u,\"header\":\"",
+                o.program, o.stream, r.packet_position, r.payload_position, r.pts, r.size, r.flags);
+    for (int i = 0; i < r.header_size && i < 32; ++i) std::printf("%s%02x", i ? " " : "", r.header[i]);
+    std::printf("\",\"audio_payload_size\":%d}\n", r.audio_payload_size);
+}
+
 void record_packet(output& o, const packet_info& r) {
     ++o.records;
     o.bytes += r.size;
@@ -88,13 +96,7 @@ void record_packet(output& o, const packet_info& r) {
         if (o.first_pts < 0) o.first_pts = r.pts;
         o.last_pts = r.pts;
     }
-    if (o.run->packets) {
-        std::printf("{\"program\":%d,\"stream\":%d,\"packet_position\":%" PRId64 ",\"payload_position\":%" PRId64
-                    ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u,\"header\":\"",
-                    o.program, o.stream, r.packet_position, r.payload_position, r.pts, r.size, r.flags);
-        for (int i = 0; i < r.header_size && i < 32; ++i) std::printf("%s%02x", i ? " " : "", r.header[i]);
-        std::printf("\",\"audio_payload_size\":%d}\n", r.audio_payload_size);
-    }
+    if (o.run->packets) print_packet(o, r);
 }
 
 // --null outputs have slots of their own, so the per-packet calls do only
@@ -413,7 +415,7 @@ int command_demux(int argc, char** argv) {
                         break;
                     }
                     record_packet(*o, r);
-                    show_progress(run, r.payload_position + r.size);
+                    if (run.progress) show_progress(run, r.payload_position + r.size);
                 }
                 if (status) break;
             }

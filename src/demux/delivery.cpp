@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "demux/start_code.h"
+#include "demux/ts_in_place.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -294,7 +295,10 @@ extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record,
     for (;;) {
         p->record_ready = 0;
         int64_t before = p->position;
-        int32_t r = inst->demux_routine(inst, p, out);
+        // The transport stream routine runs once per 188 bytes: its common
+        // step is taken in line.
+        int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, out)
+                                                                  : inst->demux_routine(inst, p, out);
         if (r == 0 && p->record_ready) return 0;
         if (r != 0) {
             if (p->end_of_data) return end_record();

@@ -60,16 +60,19 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         taken = 1 + p->cur[header];
         if (taken >= TS_PAYLOAD_BYTES) return TS_NOT_TAKEN;
     }
-    stream_progress& s = progress_of(p, *route);
-    const uint32_t unbounded = s.unbounded;
-    const int32_t pes_left = s.pes_left;
-    if ((s.need_start | s.header_pending | s.start_pending) != 0 || (!unbounded && pes_left == 0))
-        return TS_NOT_TAKEN;
-    if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return TS_NOT_TAKEN;
-    const stream_record& rec = stream_at(inst, route->program, route->stream);
+    // The output first, then the stream's progress: each value is used soon
+    // after it is loaded.
+    const route_entry entry = *route;
+    const stream_record& rec = stream_at(inst, entry.program, entry.stream);
     bufstream* bs = rec.out_bufstream;
     const bool copy = (rec.copy_limit | inst->streaming_mode) != 0;
     if (!bs || (!copy && !out)) return TS_NOT_TAKEN;
+    stream_progress& s = progress_of(p, entry);
+    if ((s.need_start | s.header_pending | s.start_pending) != 0) return TS_NOT_TAKEN;
+    const uint32_t unbounded = s.unbounded;
+    const int32_t pes_left = s.pes_left;
+    if (!unbounded && pes_left == 0) return TS_NOT_TAKEN;
+    if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return TS_NOT_TAKEN;
 
     const int32_t in_packet = TS_PAYLOAD_BYTES - taken;
     int32_t n = (unbounded || pes_left >= in_packet) ? in_packet : pes_left;
@@ -84,7 +87,7 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
     s.last_counter = int16_t(h & 0xf);
     const int64_t packet_position = payload_position - taken - 4;
     p->packet_position = packet_position;
-    p->continue_route = *route;
+    p->continue_route = entry;
     if (n == in_packet) {
         // The payload goes out whole: the packet is left now. Its end and its
         // PES packet's end are read again only once another packet is taken.

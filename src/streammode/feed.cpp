@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "demux/ts_in_place.h"
+
 namespace {
 
 // Distance of a window pointer from cur; one behind cur counts as at cur.
@@ -53,12 +55,19 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
 
         // The window moves to the input's buffer; the packet ends keep their
         // distance from the next unread byte.
-        ptrdiff_t to_pes_end = ahead_of_cur(p, p->pes_end);
-        ptrdiff_t to_packet_end = ahead_of_cur(p, p->packet_end);
-        p->cur = bytes;
+        if (bytes != p->cur) {
+            ptrdiff_t to_pes_end = ahead_of_cur(p, p->pes_end);
+            ptrdiff_t to_packet_end = ahead_of_cur(p, p->packet_end);
+            p->cur = bytes;
+            p->pes_end = bytes + to_pes_end;
+            p->packet_end = bytes + to_packet_end;
+        } else {
+            // Usually the input's next byte is where cur stands: the ends keep
+            // their place, and one behind cur (or none) comes to cur.
+            if (!p->pes_end || p->pes_end < bytes) p->pes_end = bytes;
+            if (!p->packet_end || p->packet_end < bytes) p->packet_end = bytes;
+        }
         p->window_end = bytes + n;
-        p->pes_end = bytes + to_pes_end;
-        p->packet_end = bytes + to_packet_end;
         p->pts = -1;
         const int64_t start = p->position;
 
@@ -74,7 +83,10 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
             continue;
         }
 
-        int32_t r = inst->demux_routine(inst, p, nullptr);
+        // The transport stream routine runs once per 188 bytes: its common
+        // step is taken in line.
+        int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, nullptr)
+                                                                  : inst->demux_routine(inst, p, nullptr);
         const int64_t used = p->position - start;
         consume(inst, used);
         if (r == 1 || p->error) return 1;

@@ -13,7 +13,10 @@ struct mpgdmux_instance;
 // Transport and PVA streams interleave packets of several selected streams on
 // one parser, so continuity and PES progress are kept per stream (indexed by
 // program * MAX_STREAMS + stream), not once per parser.
+struct stream_record;
+
 struct stream_progress {
+    stream_record* record;   // the catalogue's record of this stream (fixed for the instance's life)
     int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
     int32_t pes_left;        // payload bytes of the bounded PES packet still to come
     int16_t last_counter;    // continuity_counter / PVA counter of the last accepted packet, -1 none

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/instance.h"
 #include "core/parser.h"
 
 // Bytes of the navigation buffer that the input layer reads (the search
@@ -31,4 +32,9 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
     // Continuity and PES progress of every stream, and the packet in hand.
     parser->current_pid = -1;
     reset_stream_progress(parser);
+    // Each stream's progress knows its catalogue record, so that the packet
+    // step finds the output without indexing the catalogue again.
+    mpgdmux_instance* inst = parser->instance;
+    for (int i = 0; i < PROGRESS_SLOTS; ++i)
+        parser->progress[i].record = inst ? &inst->programs[i / MAX_STREAMS].streams[i % MAX_STREAMS] : nullptr;
 }

@@ -1,7 +1,10 @@
 // The transport stream step most packets take, in line: mpegDemuxPush runs
 // it once per 188 bytes, so it is kept free of calls but the host's.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/bytes.h"
 #include "core/instance.h"
@@ -11,6 +14,12 @@
 #include "demux/stream_progress.h"
 
 inline constexpr int32_t TS_NOT_TAKEN = -1;
+
+static_assert(offsetof(stream_progress, need_start) == offsetof(stream_progress, unbounded) + 1 &&
+              offsetof(stream_progress, start_pending) == offsetof(stream_progress, unbounded) + 2 &&
+              offsetof(stream_progress, header_pending) == offsetof(stream_progress, unbounded) + 3);
+// The bits of the first of four bytes loaded as one 32-bit word.
+inline constexpr uint32_t OWN_BYTE_MASK = std::endian::native == std::endian::little ? 0xffu : 0xff000000u;
 inline constexpr uint32_t TS_SYNC_BYTE = 0x47;
 
 // The rest of the routine: everything the in-place step does not take.
@@ -60,16 +69,18 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         taken = 1 + p->cur[header];
         if (taken >= TS_PAYLOAD_BYTES) return TS_NOT_TAKEN;
     }
-    // The output first, then the stream's progress: each value is used soon
-    // after it is loaded.
     const route_entry entry = *route;
-    const stream_record& rec = stream_at(inst, entry.program, entry.stream);
-    bufstream* bs = rec.out_bufstream;
-    const bool copy = (rec.copy_limit | inst->streaming_mode) != 0;
-    if (!bs || (!copy && !out)) return TS_NOT_TAKEN;
     stream_progress& s = progress_of(p, entry);
-    if ((s.need_start | s.header_pending | s.start_pending) != 0) return TS_NOT_TAKEN;
-    const uint32_t unbounded = s.unbounded;
+    const stream_record* rec = s.record;
+    if (!rec) return TS_NOT_TAKEN;
+    bufstream* bs = rec->out_bufstream;
+    const bool copy = (rec->copy_limit | inst->streaming_mode) != 0;
+    if (!bs || (!copy && !out)) return TS_NOT_TAKEN;
+    // The four flags of the stream lie side by side: one load tests them.
+    uint32_t flags;
+    std::memcpy(&flags, &s.unbounded, sizeof flags);
+    if ((flags & ~OWN_BYTE_MASK) != 0) return TS_NOT_TAKEN;  // need_start, start_pending, header_pending
+    const bool unbounded = (flags & OWN_BYTE_MASK) != 0;
     const int32_t pes_left = s.pes_left;
     if (!unbounded && pes_left == 0) return TS_NOT_TAKEN;
     if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return TS_NOT_TAKEN;
@@ -86,18 +97,18 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
 
     s.last_counter = int16_t(h & 0xf);
     const int64_t packet_position = payload_position - taken - 4;
-    p->packet_position = packet_position;
-    p->continue_route = entry;
     if (n == in_packet) {
-        // The payload goes out whole: the packet is left now. Its end and its
-        // PES packet's end are read again only once another packet is taken.
+        // The payload goes out whole: the packet is left now. Its position,
+        // its end and its PES packet's end are read again only once another
+        // packet has set them.
         if (!unbounded) s.pes_left = pes_left - n;
         p->current_pid = -1;
     } else {
         p->current_pid = int32_t((h >> 8) & 0x1fff);
+        p->packet_position = packet_position;
         p->packet_end = payload + in_packet;
         p->pes_end = unbounded ? payload + in_packet : payload + pes_left;
-        p->unbounded_pes = int32_t(unbounded);
+        p->unbounded_pes = unbounded ? 1 : 0;
     }
     packet_info* r = out;
     packet_info local;
@@ -119,8 +130,11 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
     p->cur = payload + n;
     p->position = payload_position + n;
     if (bs->put_bytes(bs, payload, n) != n) {
+        // Left as the general delivery leaves a refused payload.
         advance(p, -n);
         p->remaining = n;
+        p->continue_route = entry;
+        p->packet_position = packet_position;
         p->error = 1;
         report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
         return 1;

@@ -132,6 +132,11 @@ for f in "${files[@]}"; do
     add "floor: read()" "$floor read '$f'"
     add "floor: header walk" "$floor $kind-walk '$f'"
     add "floor: header walk + copy" "$floor $kind-copy '$f'"
+    if [[ $kind == ts ]]; then
+        # What the interface alone costs: one step per packet, a record per packet.
+        add "floor: step + put_bytes + record" "$floor ts-records '$f'"
+        add "floor: step + pull record" "$floor ts-handout '$f'"
+    fi
 
     echo
     echo "== $f ($kind, $size bytes)"
@@ -150,6 +155,14 @@ for f in "${files[@]}"; do
     check "pull / header walk" "$(ratio "mpgdmux all streams, pull" "floor: header walk")" 1.2
     if [[ $kind == ts ]]; then
         check "index with pictures / header walk" "$(ratio "mpgdmux index, pictures" "floor: header walk")" 2.0
+        echo "  the interface's own cost (one step and one record per transport packet):"
+        printf '  %-62s %6s\n' "step + put_bytes + record / walk+copy floor" \
+            "$(ratio "floor: step + put_bytes + record" "floor: header walk + copy")"
+        printf '  %-62s %6s\n' "step + pull record / header walk" "$(ratio "floor: step + pull record" "floor: header walk")"
+        printf '  %-62s %6s\n' "mpgdmux all streams, copy / step + put_bytes + record" \
+            "$(ratio "mpgdmux all streams, copy" "floor: step + put_bytes + record")"
+        printf '  %-62s %6s\n' "mpgdmux all streams, pull / step + pull record" \
+            "$(ratio "mpgdmux all streams, pull" "floor: step + pull record")"
     fi
     if [[ -x $lavf ]]; then
         echo "  against the peers (peer time / mpgdmux time):"

@@ -6,6 +6,8 @@
 //   bench_floor read FILE       read() the file in 1 MiB blocks
 //   bench_floor ts-walk FILE    walk the 188-byte transport packet headers (PID, adaptation field)
 //   bench_floor ts-copy FILE    the same, copying every packet payload out
+//   bench_floor ts-records FILE the least a step per packet with put_bytes and a record costs
+//   bench_floor ts-handout FILE the same in pull delivery: a record pointing into the buffer
 //   bench_floor ps-walk FILE    walk the packs and PES headers of a program stream
 //   bench_floor ps-copy FILE    the same, copying every PES payload out
 //
@@ -14,12 +16,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "../copy_sink.h"
+#include "mpgdmux.h"
 
 namespace {
 
@@ -169,6 +173,115 @@ uint64_t run_ps(reader& r, copy_sink* sink) {
     return packets;
 }
 
+// The least any demultiplexer with this library's interface costs on a
+// transport stream: the host makes one call per packet (through a pointer, as
+// it calls an export), and that step hands the payload over with put_bytes
+// and a zeroed 78-byte record with aux_message (copy delivery), or fills the
+// host's record with a pointer into the buffer (pull delivery). Nothing else:
+// no argument checks, no continuity, PES length or source-end bookkeeping.
+struct record_host {
+    bufstream bs;  // first member: the step's bufstream pointer is this object
+    copy_sink* sink;
+    uint64_t records;
+    uint64_t bytes;
+    int64_t last_pts;
+};
+
+int32_t record_put(bufstream* bs, const uint8_t* data, int32_t n) {
+    copy_sink_put(reinterpret_cast<record_host*>(bs)->sink, data, size_t(n));
+    return n;
+}
+
+void count_record(record_host* h, const void* record) {
+    int32_t n;
+    int64_t pts;
+    std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
+    std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
+    h->records += 1;
+    h->bytes += uint64_t(n);
+    if (pts >= 0) h->last_pts = pts;
+}
+
+int32_t record_aux(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
+    count_record(reinterpret_cast<record_host*>(bs), record);
+    return 0;
+}
+
+// Word stores: a memset of 78 bytes can become rep stos, which costs more
+// than the rest of the step.
+void zero_record(packet_info* record) {
+    auto* b = reinterpret_cast<uint8_t*>(record);
+    const uint64_t zero = 0;
+    size_t i = 0;
+    for (; i + 8 <= sizeof(packet_info); i += 8) std::memcpy(b + i, &zero, 8);
+    std::memcpy(b + i, &zero, sizeof(packet_info) - i);
+}
+
+struct ts_stepper {
+    reader* r;
+    size_t extra;
+    int64_t position;
+    bufstream* out;
+};
+
+// One step: to the next packet with payload, delivered; 0 at the end.
+[[gnu::noinline]] int32_t ts_record_step(ts_stepper* s, packet_info* pull) {
+    reader& r = *s->r;
+    const size_t period = kTsPacket + s->extra;
+    for (;;) {
+        if (r.end - r.begin < period) {
+            if (!refill(r)) return 0;
+            continue;
+        }
+        const uint8_t* p = r.data + r.begin + s->extra;
+        if (p[0] != 0x47) {
+            r.begin += 1;
+            s->position += 1;
+            continue;
+        }
+        uint32_t h = be32(p);
+        size_t offset = 4;
+        if (h & 0x20) offset += 1u + p[4];
+        int64_t at = s->position + int64_t(s->extra);
+        r.begin += period;
+        s->position += int64_t(period);
+        if (!(h & 0x10) || offset >= kTsPacket) continue;
+        const int32_t n = int32_t(kTsPacket - offset);
+        packet_info local;
+        packet_info* record = pull ? pull : &local;
+        zero_record(record);
+        record->size = n;
+        record->packet_position = at;
+        record->payload_position = at + int64_t(offset);
+        record->pts = -1;
+        if (pull) {
+            record->data = p + offset;
+            return int32_t(period);
+        }
+        if (s->out->put_bytes(s->out, p + offset, n) != n) return -1;
+        return s->out->aux_message(s->out, 0, AUX_PACKET_INFO, &local, int32_t(sizeof local)) != 0 ? -1
+                                                                                                  : int32_t(period);
+    }
+}
+
+template <bool Pull>
+uint64_t run_ts_records(reader& r, copy_sink* sink) {
+    record_host host{};
+    host.bs.put_bytes = record_put;
+    host.bs.aux_message = record_aux;
+    host.sink = sink;
+    host.last_pts = -1;
+    ts_stepper s{&r, 0, 0, &host.bs};
+    if (refill(r) && r.end >= 2 * 192 && r.data[0] != 0x47 && r.data[4] == 0x47 && r.data[196] == 0x47) s.extra = 4;
+    int32_t (*volatile step)(ts_stepper*, packet_info*) = ts_record_step;
+    packet_info record;
+    while (step(&s, Pull ? &record : nullptr) > 0) {
+        if (Pull) count_record(&host, &record);
+    }
+    return host.records;
+}
+
 double now() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -179,7 +292,7 @@ double now() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s read|ts-walk|ts-copy|ps-walk|ps-copy FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s read|ts-walk|ts-copy|ts-records|ts-handout|ps-walk|ps-copy FILE\n", argv[0]);
         return 2;
     }
     reader r{};
@@ -199,6 +312,8 @@ int main(int argc, char** argv) {
     if (!std::strcmp(mode, "read")) units = run_read(r);
     else if (!std::strcmp(mode, "ts-walk")) units = run_ts<false>(r, &sink);
     else if (!std::strcmp(mode, "ts-copy")) units = run_ts<true>(r, &sink);
+    else if (!std::strcmp(mode, "ts-records")) units = run_ts_records<false>(r, &sink);
+    else if (!std::strcmp(mode, "ts-handout")) units = run_ts_records<true>(r, &sink);
     else if (!std::strcmp(mode, "ps-walk")) units = run_ps<false>(r, &sink);
     else if (!std::strcmp(mode, "ps-copy")) units = run_ps<true>(r, &sink);
     else {

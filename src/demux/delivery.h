@@ -106,16 +106,3 @@ inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const rout
     }
     return send_downstream(inst, p, route.program, route.stream, at_packet_start, out);
 }
-
-// send_routed for the continuation of a PES packet (no header bytes to take)
-// whose remaining bytes, at least one, lie in the window, with no error set:
-// the checks send_routed makes that the in-place packet step has settled.
-inline int32_t send_continuation_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
-                                           packet_info* out) {
-    stream_record& s = stream_at(inst, route.program, route.stream);
-    if (s.out_bufstream) {
-        if ((s.copy_limit | inst->streaming_mode) != 0) return send_in_window(inst, p, s, route);
-        if (out) return hand_out_in_window(p, route, out);
-    }
-    return send_downstream(inst, p, route.program, route.stream, 0, out);
-}

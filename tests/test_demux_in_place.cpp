@@ -7,6 +7,7 @@
 // window must give the same record sequence, field by field, and the same bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,30 +133,56 @@ void without_streams(std::vector<seen>& records) {
     for (seen& s : records) s.stream = -1;
 }
 
+void expect_same_records(const std::string& path) {
+    run in_place = demux(path, false, 0);
+    ASSERT_TRUE(in_place.ok);
+    ASSERT_GT(in_place.records.size(), 10u);
+    for (int32_t window : {700, 300}) {  // 300: still above the longest PES header
+        SCOPED_TRACE(window);
+        run by_slots = demux(path, false, window);
+        ASSERT_TRUE(by_slots.ok);
+        ASSERT_EQ(by_slots.records.size(), in_place.records.size());
+        for (size_t i = 0; i < in_place.records.size(); ++i)
+            ASSERT_TRUE(by_slots.records[i] == in_place.records[i]) << "record " << i;
+    }
+    // Pull delivery in a window that holds the whole fixture: the same
+    // records, pointing into the window.
+    run pulled = demux(path, true, 0);
+    ASSERT_TRUE(pulled.ok);
+    without_streams(in_place.records);
+    ASSERT_EQ(pulled.records.size(), in_place.records.size());
+    for (size_t i = 0; i < in_place.records.size(); ++i)
+        ASSERT_TRUE(pulled.records[i] == in_place.records[i]) << "record " << i;
+}
+
 }  // namespace
 
 TEST(DemuxInPlace, SameRecordsWhateverTheWindowHolds) {
     for (const char* name : FIXTURES) {
         SCOPED_TRACE(name);
-        std::string path = std::string(MPGDMUX_TEST_DATA) + "/" + name;
-        run in_place = demux(path, false, 0);
-        ASSERT_TRUE(in_place.ok);
-        ASSERT_GT(in_place.records.size(), 10u);
-        for (int32_t window : {700, 300}) {  // 300: still above the longest PES header
-            SCOPED_TRACE(window);
-            run by_slots = demux(path, false, window);
-            ASSERT_TRUE(by_slots.ok);
-            ASSERT_EQ(by_slots.records.size(), in_place.records.size());
-            for (size_t i = 0; i < in_place.records.size(); ++i)
-                ASSERT_TRUE(by_slots.records[i] == in_place.records[i]) << "record " << i;
-        }
-        // Pull delivery in a window that holds the whole fixture: the same
-        // records, pointing into the window.
-        run pulled = demux(path, true, 0);
-        ASSERT_TRUE(pulled.ok);
-        without_streams(in_place.records);
-        ASSERT_EQ(pulled.records.size(), in_place.records.size());
-        for (size_t i = 0; i < in_place.records.size(); ++i)
-            ASSERT_TRUE(pulled.records[i] == in_place.records[i]) << "record " << i;
+        expect_same_records(std::string(MPGDMUX_TEST_DATA) + "/" + name);
     }
+}
+
+// One to four junk bytes before some packets (one of them a false sync byte):
+// the sync byte is found the same way in place and through the slots.
+TEST(DemuxInPlace, JunkBeforeSyncBytesPassedAlikeBothWays) {
+    bytes ts = read_file(std::string(MPGDMUX_TEST_DATA) + "/ts_two_programs.ts");
+    ASSERT_EQ(ts.size() % 188, 0u);
+    bytes laced;
+    for (size_t i = 0; i < ts.size() / 188; ++i) {
+        if (i > 8 && i % 7 == 0) {
+            size_t junk = 1 + (i / 7) % 4;
+            for (size_t k = 0; k < junk; ++k) laced.push_back(uint8_t(0xa5 + k));
+        }
+        if (i == 200) laced.push_back(0x47);  // a false sync: a damaged packet, then sync again
+        laced.insert(laced.end(), ts.begin() + std::ptrdiff_t(i * 188), ts.begin() + std::ptrdiff_t(i * 188 + 188));
+    }
+    std::string path = ::testing::TempDir() + "/mpgdmux_junk_laced.ts";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(laced.data(), 1, laced.size(), f), laced.size());
+    std::fclose(f);
+    expect_same_records(path);
+    std::remove(path.c_str());
 }

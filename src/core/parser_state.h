@@ -32,9 +32,15 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
     // Continuity and PES progress of every stream, and the packet in hand.
     parser->current_pid = -1;
     reset_stream_progress(parser);
-    // Each stream's progress knows its catalogue record, so that the packet
-    // step finds the output without indexing the catalogue again.
+}
+
+// Each stream's progress knows its catalogue record, so that the packet step
+// finds the output without indexing the catalogue again. The records stay
+// where they are for the instance's life: set once per parser.
+inline void attach_stream_records(mpgdmux_parser* parser) {
     mpgdmux_instance* inst = parser->instance;
-    for (int i = 0; i < PROGRESS_SLOTS; ++i)
-        parser->progress[i].record = inst ? &inst->programs[i / MAX_STREAMS].streams[i % MAX_STREAMS] : nullptr;
+    stream_progress* s = parser->progress;
+    for (int program = 0; program < MAX_PROGRAMS; ++program)
+        for (int stream = 0; stream < MAX_STREAMS; ++stream, ++s)
+            s->record = inst ? &inst->programs[program].streams[stream] : nullptr;
 }

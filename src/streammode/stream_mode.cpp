@@ -32,6 +32,7 @@ void reset_parser(mpgdmux_instance* inst) {
     sm.buffer.capacity = UNLIMITED_WINDOW;
     p->buffer = &sm.buffer;
     reset_demux_state(p);
+    attach_stream_records(p);
     p->packet_position = 0;
     sm.skip_left = 0;
     sm.draining = 0;

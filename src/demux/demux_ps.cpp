@@ -198,6 +198,17 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
     uint32_t id = code & 0xff;
     if (code == 0x1ba) {
         if (wait_for_header(inst, p, PACK_HEADER_MPEG2, code)) return 2;
+        if (bytes_in_place(p, PACK_HEADER_MPEG2)) {
+            // In the window: the reads below, without a test per field.
+            const uint8_t* c = p->cur;
+            if ((be32(c) & 0xc4000400u) == 0x44000400u) {
+                p->packet_position = p->position - 4;
+                advance(p, 10 + (c[9] & 7));
+            } else {
+                advance(p, 4);
+            }
+            return GO_ON;
+        }
         uint32_t w = next_u32_fast(inst, p);
         if ((w & 0xc4000400u) == 0x44000400u) {
             p->packet_position = p->position - 8;
@@ -221,8 +232,15 @@ int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler hand
     while (!p->error) {
         if (p->end_of_data) break;
         uint32_t code = 0;
-        int32_t s = next_start_code(inst, p, &code);
-        if (s != 0) return s;
+        // After a packet the next code usually starts at cur: taken in place
+        // where the search would find it at once.
+        if (p->pending_code == 0 && p->stop_position == 0 && bytes_in_place(p, 4) && p->cur[0] == 0 &&
+            p->cur[1] == 0 && p->cur[2] == 1) {
+            code = be32(p->cur);
+            advance(p, 4);
+        } else if (int32_t s = next_start_code(inst, p, &code)) {
+            return s;
+        }
         int32_t r = handle(inst, p, code, out);
         if (r != GO_ON) return r;
     }

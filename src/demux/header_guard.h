@@ -24,7 +24,9 @@ inline int32_t header_guard(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n
     // Between feeds one payload byte more: a header that ends the fed bytes
     // would give an empty first record, and its time stamp would be lost.
     if (more_may_come(inst)) need += 1;
-    int32_t avail = guard_window(inst, p, need);
+    // Usually the window holds the header already.
+    int32_t avail = window_bytes(p);
+    if (avail < need) avail = guard_window(inst, p, need);
     if (p->error) return 1;
     if (avail >= need) return GUARD_GO_ON;
     if (!more_may_come(inst) && !source_has_more(inst, p) && avail > 0) {

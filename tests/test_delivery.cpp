@@ -180,3 +180,56 @@ TEST(Delivery, RemovedOutputIsPassedOver) {
     EXPECT_EQ(oa.data, audio);
     ASSERT_EQ(oa.records.size(), 1u);
 }
+
+// The same two failures on a transport packet that continues its PES packet
+// (the packets most of a stream is made of, delivered in place): the refused
+// payload is not passed over, and after a seek everything comes again; a
+// failing aux_message leaves the written payload written and the next push
+// goes on with the next packet.
+TEST(Delivery, FailuresOnAContinuationPacket) {
+    bytes es = filler(600, 6);  // one PES packet over four transport packets
+    {
+        rig r(ts_source(es, 90), SYSTEM_STREAM_TS, ts_streams(STREAM_KIND_AC3));
+        int32_t n = r.parser();
+        memory_output out;
+        ASSERT_EQ(r.add(n, 0, out), 0);
+        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+        ASSERT_GT(mpegDemuxPush(r.inst, n), 0);  // the packet with the PES header
+        ASSERT_EQ(out.records.size(), 1u);
+        out.put_short_by = 1;
+        EXPECT_EQ(mpegDemuxPush(r.inst, n), -1);
+        ASSERT_EQ(r.host.errors.size(), 1u);
+        EXPECT_EQ(r.host.errors[0].text, "Unable to copy 184 bytes to stream bufstream");
+        EXPECT_EQ(mpegDemuxPush(r.inst, n), 1);
+        EXPECT_EQ(out.records.size(), 1u);
+        out.put_short_by = 0;
+        out.data.clear();
+        out.records.clear();
+        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+        push_all(r.inst, n);
+        EXPECT_EQ(out.data, es);
+        EXPECT_EQ(r.host.errors.size(), 1u);
+    }
+    {
+        rig r(ts_source(es, 90), SYSTEM_STREAM_TS, ts_streams(STREAM_KIND_AC3));
+        int32_t n = r.parser();
+        memory_output out;
+        ASSERT_EQ(r.add(n, 0, out), 0);
+        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+        ASSERT_GT(mpegDemuxPush(r.inst, n), 0);
+        size_t first = out.data.size();
+        out.aux_result = 1;
+        EXPECT_EQ(mpegDemuxPush(r.inst, n), -1);
+        EXPECT_TRUE(r.host.errors.empty());
+        EXPECT_EQ(out.data.size(), first + 184);
+        out.aux_result = 0;
+        EXPECT_GT(mpegDemuxPush(r.inst, n), 0);
+        EXPECT_EQ(out.data.size(), first + 2 * 184);
+        push_all(r.inst, n);
+        EXPECT_EQ(out.data, es);
+        ASSERT_EQ(out.records.size(), 4u);
+        EXPECT_EQ(out.records[2].packet_position, 2 * 188);  // the record after the failed one
+        EXPECT_EQ(out.records[2].payload_position, 2 * 188 + 4);
+        EXPECT_EQ(out.records[2].pts, -1);
+    }
+}

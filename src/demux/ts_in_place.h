@@ -107,6 +107,7 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
     }
 
     s.last_counter = int16_t(h & 0xf);
+    p->continue_route = entry;
     const int64_t packet_position = payload_position - taken - 4;
     if (n == in_packet) {
         // The payload goes out whole: the packet is left now. Its position,
@@ -144,7 +145,6 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         // Left as the general delivery leaves a refused payload.
         advance(p, -n);
         p->remaining = n;
-        p->continue_route = entry;
         p->packet_position = packet_position;
         p->error = 1;
         report_error(inst, "Unable to copy %d bytes to stream bufstream", n);

@@ -35,7 +35,10 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
 // packet whose payload went out whole is left at once (its PES bytes still to
 // come stored, current_pid cleared), which the next step would do first.
 [[gnu::always_inline]] inline int32_t ts_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    if ((p->remaining | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list | p->dvd) != 0 ||
+    // handed_out: bytes of a pull record not yet consumed (a push between two
+    // pulls), which the general way deals with.
+    if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list |
+         p->dvd) != 0 ||
         !p->cur)
         return TS_NOT_TAKEN;
     if (p->current_pid >= 0) {

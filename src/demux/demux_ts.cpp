@@ -12,7 +12,6 @@
 
 namespace {
 
-
 int32_t flags_result(const mpgdmux_parser* p) {
     if (p->error) return 1;
     if (p->end_of_data) return 2;
@@ -299,23 +298,19 @@ int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 namespace {
 
-// Everything but the continuation packets the entry below takes in place.
-// packet_taken: the in-place step has just accepted a packet (its state set
-// as next_packet_by_slots would set it) that the entry did not deliver.
-[[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out,
-                                           bool packet_taken) {
+// The routine for every packet the in-place step (ts_in_place.h) leaves: PES
+// starts, the rest of a packet after its PES packet ended, packets cut by the
+// window end, multi-file and DVD-Video sources.
+[[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     for (;;) {
         if (p->error) return 1;
         if (p->end_of_data) return 2;
-        if (packet_taken || !p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
-            if (!packet_taken) {
-                leave_packet(p);
-                stream_progress* accepted = nullptr;
-                if (!next_packet_in_place(inst, p, &accepted)) next_packet_by_slots(inst, p);
-                if (p->error) return 1;
-                if (p->end_of_data) return 2;
-            }
-            packet_taken = false;
+        if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
+            leave_packet(p);
+            stream_progress* accepted = nullptr;
+            if (!next_packet_in_place(inst, p, &accepted)) next_packet_by_slots(inst, p);
+            if (p->error) return 1;
+            if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];
             stream_progress& s = progress_of(p, route);
             if (s.header_pending) {
@@ -391,13 +386,9 @@ namespace {
 
 }  // namespace
 
-namespace {
-
-}  // namespace
-
 int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
-    return demux_ts_general(inst, p, out, false);
+    return demux_ts_general(inst, p, out);
 }
 
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {

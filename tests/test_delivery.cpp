@@ -228,8 +228,8 @@ TEST(Delivery, FailuresOnAContinuationPacket) {
         push_all(r.inst, n);
         EXPECT_EQ(out.data, es);
         ASSERT_EQ(out.records.size(), 4u);
-        EXPECT_EQ(out.records[2].packet_position, 2 * 188);  // the record after the failed one
-        EXPECT_EQ(out.records[2].payload_position, 2 * 188 + 4);
-        EXPECT_EQ(out.records[2].pts, -1);
+        EXPECT_EQ(int64_t(out.records[2].packet_position), 2 * 188);  // the record after the failed one
+        EXPECT_EQ(int64_t(out.records[2].payload_position), 2 * 188 + 4);
+        EXPECT_EQ(int64_t(out.records[2].pts), -1);
     }
 }

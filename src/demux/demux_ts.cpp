@@ -140,61 +140,8 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
     return start_pes(inst, p, route, s, pes, out);
 }
 
-// The packets most of a stream is made of, taken in place: in sync, whole in
-// the window (so no read can reach its end), and either of a PID that is not
-// selected or continuing the PES packet in progress of a selected one, in
-// order, with payload. The decisions and the fields set are those of the
-// general loop below; anything else (a PES start, a counter out of order, no
-// payload, a skip that would end at the window end) is left to it, with
-// nothing consumed. The caller has checked that error and end_of_data are
-// clear (nothing here sets them). Returns the route of the packet accepted
-// (its progress in *accepted), or null to go the general way.
-[[gnu::always_inline]] inline const route_entry* next_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p,
-                                                                      stream_progress** accepted) {
-    if ((p->pending_code | uint32_t(p->file_list | p->dvd)) != 0 || !p->cur) return nullptr;
-    const int32_t extra = inst->ts_extra_bytes;
-    for (;;) {
-        const uint8_t* c = p->cur;
-        // The window holds the packet and at least one byte more, so passing
-        // its 184 bytes never lands on the window end (where the slots refill).
-        if (p->window_end - c < extra + TS_PACKET_BYTES + 1) return nullptr;
-        uint32_t h = be32(c);
-        int32_t header = 4;
-        if ((h >> 24) != TS_SYNC_BYTE && extra == 4) {
-            h = be32(c + 4);
-            header = 8;
-        }
-        if ((h >> 24) != TS_SYNC_BYTE) return nullptr;
-        const route_entry& route = p->pid_table[(h >> 8) & 0x1fff];
-        if (!route.selected) {
-            advance(p, header + TS_PAYLOAD_BYTES);
-            continue;
-        }
-        if (h & 0x400000u) return nullptr;  // a PES packet starts: its header is parsed the general way
-        uint32_t afc = (h >> 4) & 3;
-        if (!(afc & 1)) return nullptr;
-        int32_t taken = 0;
-        if (afc & 2) {
-            taken = 1 + c[header];
-            if (taken >= TS_PAYLOAD_BYTES) return nullptr;  // no payload, or a corrupt length
-        }
-        stream_progress& s = progress_of(p, route);
-        int32_t cc = int32_t(h & 0xf);
-        if ((s.need_start | s.header_pending) != 0 || (!s.unbounded && s.pes_left == 0)) return nullptr;
-        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15)) return nullptr;
-        s.last_counter = int16_t(cc);
-        p->current_pid = int32_t((h >> 8) & 0x1fff);
-        advance(p, header + taken);
-        p->packet_end = p->cur + (TS_PAYLOAD_BYTES - taken);
-        p->pes_end = s.unbounded ? p->packet_end : p->cur + s.pes_left;
-        p->unbounded_pes = s.unbounded;
-        p->packet_position = p->position - taken - 4;
-        *accepted = &s;
-        return &route;
-    }
-}
-
-// The general way, for every packet the in-place step leaves.
+// Reads the next packet of a selected PID through the reader slots: the
+// general way, for every packet the in-place step (ts_in_place.h) leaves.
 int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
         if (p->error || p->end_of_data) return flags_result(p);
@@ -291,8 +238,6 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     leave_packet(p);
-    stream_progress* accepted = nullptr;
-    if (!p->error && !p->end_of_data && next_packet_in_place(inst, p, &accepted)) return 0;
     return next_packet_by_slots(inst, p);
 }
 
@@ -307,8 +252,7 @@ namespace {
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
             leave_packet(p);
-            stream_progress* accepted = nullptr;
-            if (!next_packet_in_place(inst, p, &accepted)) next_packet_by_slots(inst, p);
+            next_packet_by_slots(inst, p);
             if (p->error) return 1;
             if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];

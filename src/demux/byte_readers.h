@@ -30,6 +30,29 @@ inline bool search_reached_feed_end(const mpgdmux_instance* inst, mpgdmux_parser
     return true;
 }
 
+// The reader slots' way of finding a sync word: bytes are shifted into *word
+// one at a time until found(*word). Returns 1 on an error, 2 past the stop
+// position of a time stamp measurement (end_of_data set) or at the end of the
+// fed bytes in stream mode (the last three bytes given back, so that the next
+// feed searches them again); otherwise 0, also when the data ended first
+// (end_of_data set, for the caller to test).
+template <typename Found>
+int32_t shift_to_sync(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* word, Found found) {
+    uint32_t w = *word;
+    while (!found(w)) {
+        if (p->error) return 1;
+        if (p->end_of_data) break;
+        if (p->stop_position != 0 && p->position > p->stop_position) {
+            p->end_of_data = 1;
+            return 2;
+        }
+        if (search_reached_feed_end(inst, p, 3)) return 2;
+        w = (w << 8) | inst->next_byte(inst, p);
+    }
+    *word = w;
+    return 0;
+}
+
 // File mode: the source holds bytes beyond the window, so a refill can bring more.
 inline bool source_has_more(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
     if (inst->streaming_mode) return false;

@@ -33,16 +33,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             return 2;
         }
         uint32_t w = inst->next_u32(inst, p);
-        while ((w >> 16) != PVA_SYNC) {
-            if (p->error) return 1;
-            if (p->end_of_data) break;
-            if (p->stop_position != 0 && p->position > p->stop_position) {
-                p->end_of_data = 1;
-                return 2;
-            }
-            if (search_reached_feed_end(inst, p, 3)) return 2;
-            w = (w << 8) | inst->next_byte(inst, p);
-        }
+        if (int32_t r = shift_to_sync(inst, p, &w, [](uint32_t v) { return (v >> 16) == PVA_SYNC; })) return r;
         if (p->error || p->end_of_data) return flags_result(p);
         // Stream mode: a header cut by the end of the fed bytes is read again,
         // whole, after the next feed (the 4 bytes read are still in the window).

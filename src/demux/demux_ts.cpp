@@ -44,17 +44,7 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         h = inst->next_u32(inst, p);
         if ((h >> 24) != TS_SYNC_BYTE && inst->ts_extra_bytes == 4) h = inst->next_u32(inst, p);
     }
-    while ((h >> 24) != TS_SYNC_BYTE) {
-        if (p->error) return 1;
-        if (p->end_of_data) break;
-        if (p->stop_position != 0 && p->position > p->stop_position) {
-            p->end_of_data = 1;
-            return 2;
-        }
-        // The three bytes after the oldest one of h were read from this window.
-        if (search_reached_feed_end(inst, p, 3)) return 2;
-        h = (h << 8) | inst->next_byte(inst, p);
-    }
+    if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
     if (p->error || p->end_of_data) return flags_result(p);
     *header = h;
     return 0;

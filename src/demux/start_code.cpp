@@ -18,12 +18,8 @@ bool past_stop(mpgdmux_parser* p) {
 // must pass every byte through the segment and cell boundary step.
 int32_t search_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* code) {
     uint32_t c = inst->next_u32(inst, p);
-    while ((c & 0xffffff00u) != 0x00000100u) {
-        if (p->error) return 1;
-        if (p->end_of_data) break;
-        if (past_stop(p)) return 2;
-        c = (c << 8) | inst->next_byte(inst, p);
-    }
+    if (int32_t r = shift_to_sync(inst, p, &c, [](uint32_t w) { return (w & 0xffffff00u) == 0x00000100u; }))
+        return r;
     if (p->error) return 1;
     if (p->end_of_data) return 2;
     *code = c;

@@ -20,6 +20,26 @@ int32_t bounded_length(const Char* name) {
     return n;
 }
 
+// Checks the name the host gives and keeps it for the open. A second open
+// while one is open must leave the stored name alone.
+template <typename Char>
+bool take_source_name(mpgdmux_instance* inst, const Char* name, int32_t wide) {
+    if (!name || !name[0]) {
+        report_error(inst, "Invalid filename parameter");
+        return false;
+    }
+    int32_t length = bounded_length(name);
+    if (length > MAX_NAME_CHARS) {
+        report_error(inst, "Unable to handle filename length");
+        return false;
+    }
+    if (!inst->source_open) {
+        std::memcpy(inst->source_name, name, (size_t(length) + 1) * sizeof(Char));
+        inst->wide_name = wide;
+    }
+    return true;
+}
+
 // The common head of the three getters: streaming mode, the record, the open source.
 bool getter_allowed(mpgdmux_instance* inst, const void* info, const char* null_message) {
     if (inst->streaming_mode) {
@@ -59,22 +79,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxOpen(mpgdmux_instance* inst, int32_t, co
         report_error(inst, "Not allowed in streaming mode");
         return 1;
     }
-    if (!inst->settings.split_source) {
-        if (!name || !name[0]) {
-            report_error(inst, "Invalid filename parameter");
-            return 1;
-        }
-        int32_t length = bounded_length(name);
-        if (length > MAX_NAME_CHARS) {
-            report_error(inst, "Unable to handle filename length");
-            return 1;
-        }
-        // A second open while one is open must leave the stored name alone.
-        if (!inst->source_open) {
-            std::memcpy(inst->source_name, name, size_t(length) + 1);
-            inst->wide_name = 0;
-        }
-    }
+    if (!inst->settings.split_source && !take_source_name(inst, name, 0)) return 1;
     return open_source(inst);
 }
 
@@ -84,19 +89,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxOpenW(mpgdmux_instance* inst, int32_t, c
         report_error(inst, "Not allowed in streaming mode");
         return 1;
     }
-    if (!name || !name[0]) {
-        report_error(inst, "Invalid filename parameter");
-        return 1;
-    }
-    int32_t length = bounded_length(name);
-    if (length > MAX_NAME_CHARS) {
-        report_error(inst, "Unable to handle filename length");
-        return 1;
-    }
-    if (!inst->source_open) {
-        std::memcpy(inst->source_name, name, (size_t(length) + 1) * sizeof(uint16_t));
-        inst->wide_name = 1;
-    }
+    if (!take_source_name(inst, name, 1)) return 1;
     return open_source(inst);
 }
 

@@ -4,16 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
+void print_library_message(const char* prefix, const char* format, va_list args) {
+    std::fputs(prefix, stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+}
+
 namespace {
 
 void stderr_sink(void* user, const char* format, ...) {
     if (user) ++*static_cast<int*>(user);
-    std::fputs("mpgdmux: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_library_message("mpgdmux: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 mpgdmux_resource lookup(void*, const char* name) {

@@ -1,6 +1,7 @@
 // Shared pieces of the mpgdmux subcommands: the settings flags, an instance
 // whose errors go to stderr, and JSON text output.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,6 +15,10 @@ int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings
 
 // Help text for the settings flags, one line each, indented by two spaces.
 void print_settings_help(FILE* out);
+
+// Prints one library message to stderr as "<prefix><message>" and a newline:
+// the body of every subcommand's error sink.
+void print_library_message(const char* prefix, const char* format, va_list args);
 
 // Creates an instance with the system heap and an error sink that prints
 // "mpgdmux: <message>" lines to stderr and counts them in *error_count (which

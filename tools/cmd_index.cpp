@@ -37,12 +37,10 @@ void host_error(void* user, const char* format, ...) {
     auto* host = static_cast<index_host*>(user);
     end_bar(*host);
     ++host->errors;
-    std::fputs("mpgdmux: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_library_message("mpgdmux: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 int32_t host_progress(void* user, int32_t percent, const char*, ...) {

@@ -43,12 +43,10 @@ struct error_sink {
 void print_error(void* user, const char* format, ...) {
     auto* sink = static_cast<error_sink*>(user);
     ++sink->count;
-    std::fprintf(stderr, "mpgdmux stream: ");
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    print_library_message("mpgdmux stream: ", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 mpgdmux_resource lookup(void*, const char* name) {

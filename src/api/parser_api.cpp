@@ -66,10 +66,7 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
 
 // The demux state a freshly positioned parser has: what a seek leaves, so that
 // a parser pushed without a seek starts the same way.
-void initial_demux_state(mpgdmux_parser* p) {
-    reset_demux_state(p);
-    attach_stream_records(p);
-}
+void initial_demux_state(mpgdmux_parser* p) { reset_demux_state(p); }
 
 }  // namespace
 

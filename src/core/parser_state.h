@@ -36,7 +36,7 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
 
 // Each stream's progress knows its catalogue record, so that the packet step
 // finds the output without indexing the catalogue again. The records stay
-// where they are for the instance's life: set once per parser.
+// where they are for the instance's life: set when a parser's reader is made.
 inline void attach_stream_records(mpgdmux_parser* parser) {
     mpgdmux_instance* inst = parser->instance;
     stream_progress* s = parser->progress;

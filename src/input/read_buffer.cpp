@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/parser_state.h"
 #include "core/resources.h"
 #include "input/segment_list.h"
 
@@ -55,6 +56,7 @@ int32_t create_parser_reader(mpgdmux_instance* inst, mpgdmux_parser* parser, con
     if (settings) std::memcpy(&parser->settings, settings, sizeof(mpgdmux_parser_settings));
     parser->bit_mode = bit_mode ? 1 : 0;
     parser->instance = inst;
+    attach_stream_records(parser);
     parser->dvd = inst->dvd_title_set;
     parser->file_list = inst->file_list_source;
     parser->container_kind = inst->file.info.system_stream_type;

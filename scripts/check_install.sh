@@ -6,10 +6,19 @@
 #   scripts/check_install.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/ci-64}
+build=${1:-build-ci/64}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+
+echo "--- the installed command starts with a clean environment"
+# Nothing but the install's own runtime path may find the library.
+env -i "$prefix/bin/mpgdmux" --version | grep -q "^mpgdmux " ||
+  { echo "check_install: the installed mpgdmux does not start on its own" >&2; exit 1; }
+env -i "$prefix/bin/mpgdmux" info samples/two_programs.ts >/dev/null ||
+  { echo "check_install: the installed mpgdmux cannot read a sample" >&2; exit 1; }
+grep -q "^License: MIT" "$(find "$prefix" -name mpgdmux.pc)" ||
+  { echo "check_install: the pkg-config file carries no licence" >&2; exit 1; }
 
 echo "--- examples through the CMake package"
 cmake -S examples -B "$prefix/examples-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -13,14 +13,14 @@ command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
 run() {
   local name=$1; shift
   echo "=== $name build ==="
-  cmake -S . -B "build/ci-$name" "${generator[@]}" -DMPGDMUX_WERROR=ON "$@" >/dev/null
-  cmake --build "build/ci-$name" -j "$jobs"
-  ctest --test-dir "build/ci-$name" -j "$jobs" --output-on-failure
+  cmake -S . -B "build-ci/$name" "${generator[@]}" -DMPGDMUX_WERROR=ON "$@" >/dev/null
+  cmake --build "build-ci/$name" -j "$jobs"
+  ctest --test-dir "build-ci/$name" -j "$jobs" --output-on-failure
 }
 
 if [[ $which == all || $which == 64 ]]; then
   run 64 -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  scripts/check_install.sh build/ci-64
+  scripts/check_install.sh build-ci/64
 fi
 if [[ $which == all || $which == 32 ]]; then
   run 32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS=-m32 -DCMAKE_CXX_FLAGS=-m32 \

@@ -61,7 +61,9 @@ TEST(ToolIndex, RefusesWhatItCannotIndex) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result ps = run(data + "/ps_mpeg2_mp2.mpg 2>&1");
     EXPECT_EQ(ps.status, 1);
-    EXPECT_NE(ps.out.find("mpgdmux: Not yet implemented"), std::string::npos) << ps.out;
+    // The command says why there is no index instead of passing on the library's "Not yet implemented".
+    EXPECT_EQ(ps.out.find("Not yet implemented"), std::string::npos) << ps.out;
+    EXPECT_NE(ps.out.find("is not a transport stream; only transport streams are indexed"), std::string::npos) << ps.out;
     EXPECT_EQ(run("2>/dev/null").status, 2);
     EXPECT_EQ(run("--bogus " + mpeg2 + " 2>/dev/null").status, 2);
     EXPECT_EQ(run(data + "/does_not_exist.ts 2>/dev/null").status, 1);

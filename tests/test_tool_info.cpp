@@ -20,7 +20,7 @@ TEST(ToolInfo, PrintsTheCatalogueTable) {
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* text : {"MPEG-2 transport stream (system_stream_type 3)", "ts_packet_size       188",
                              "pmt_pid              4097 (0x1001)", "0x02 MPEG-2 video", "258 (0x0102)",
-                             "mpeg-audio  0x03 MPEG-1 audio"})
+                             "mpeg-audio 0x03 MPEG-1 audio"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -50,7 +50,9 @@ TEST(ToolInfo, ErrorsGoToStderrWithAFailureStatus) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result refused = run(data + "/riff_wave.wav 2>&1");
     EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.out, "mpgdmux: Unknown file type\n");
+    EXPECT_EQ(refused.out, "mpgdmux: Unknown file type\nmpgdmux info: no MPEG stream recognised in " + data +
+                               "/riff_wave.wav (mpgdmux reads MPEG program, transport and elementary streams, "
+                               "DVD-Video and PVA)\n");
     run_result quiet = run(data + "/riff_wave.wav 2>/dev/null");
     EXPECT_EQ(quiet.out, "");
     EXPECT_NE(run(data + "/no_such_file.ts 2>/dev/null").status, 0);

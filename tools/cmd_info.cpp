@@ -143,7 +143,9 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
         program_info_struct program;
         if (mpegDemuxGetProgramInfo(inst, &program, p)) continue;
         const bool ts = file.system_stream_type == SYSTEM_STREAM_TS;
-        if (ts && program.program_number == 0) {
+        // The fallback scan of a transport stream without PSI also gives
+        // program_number 0, but no PID and its streams.
+        if (ts && program.program_number == 0 && program.pmt_pid != 0 && program.num_streams == 0) {
             print_network_entry(p, program);
             continue;
         }

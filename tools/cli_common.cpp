@@ -64,11 +64,13 @@ int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings
 }
 
 void print_settings_help(FILE* out) {
-    std::fputs("  --probe-mib N        probe window in MiB (default 2, or 100 with --search-mode 5 and more)\n"
-               "  --search-mode N      when discovery may stop early: 1 first video, 2 first audio,\n"
-               "                       3 both, 4 first subpicture, 7 all three; 0 never\n"
-               "  --dvd-title N        DVD-Video: title to open in a title set, from 1\n"
-               "  --dvd-angle N        DVD-Video: angle to follow, from 1\n"
+    std::fputs("  --probe-mib N        probe window in MiB, 1 to 2047 (default 2, or 100 with\n"
+               "                       --search-mode 5 and more)\n"
+               "  --search-mode N      when discovery may stop early, 0 to 7: 1 first video,\n"
+               "                       2 first audio, 3 both, 4 first subpicture, 7 all three;\n"
+               "                       0, 5 and 6 never\n"
+               "  --dvd-title N        DVD-Video: title to open in a title set, 1 to its titles\n"
+               "  --dvd-angle N        DVD-Video: angle to follow, 1 to the title's angles\n"
                "  --dvd-menu           DVD-Video: open the title set's menu domain\n"
                "  --dvd-menu-language N  DVD-Video menus: language unit, from 0\n",
                out);

@@ -1,4 +1,4 @@
-// mpgdmux index FILE [--video] [--csv|--json]: builds the transport stream
+// mpgdmux index FILE [--video] [--csv | --json | --null]: builds the transport stream
 // index and prints every stream's entries. A progress bar goes to stderr when
 // it is a terminal; Ctrl-C stops the build through the progress sink's answer,
 // and what was indexed until then is still printed.
@@ -36,9 +36,12 @@ void usage(FILE* out) {
                  "  --csv     one line per entry, comma separated, with a header line\n"
                  "  --json    one JSON document\n"
                  "  --null    print no entries: only their number and the build's speed\n"
+                 "            (give one of --csv, --json and --null)\n"
                  "\n"
                  "Time stamps are printed in 27 MHz units and in seconds (-1 and empty\n"
-                 "when absent). Ctrl-C stops the build; the entries found so far are printed.\n");
+                 "when absent). A picture not examined shows - as its type and order in\n"
+                 "the table; --csv and --json give its temporal reference as 65535.\n"
+                 "Ctrl-C stops the build; the entries found so far are printed.\n");
 }
 
 // temporal_reference of an entry whose picture was not examined.

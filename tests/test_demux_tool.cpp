@@ -82,3 +82,14 @@ TEST(DemuxTool, RefusesBadArguments) {
     EXPECT_NE(run(tool + " demux x.ts -s 2>&1").find("-s needs a number"), std::string::npos);
     EXPECT_NE(run(tool + " demux /nonexistent.ts 2>&1").find("cannot open /nonexistent.ts: No such file"), std::string::npos);
 }
+
+TEST(DemuxTool, MakesTheWholeOutputPath) {
+    std::string tool = MPGDMUX_TOOL;
+    if (tool.empty()) GTEST_SKIP() << "the tool is not built";
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string out = run(tool + " demux " + MPGDMUX_SAMPLES + "/two_programs.ts -p 1 -s 1 -o " + dir + "/a/b/c");
+    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir + "/a/b/c/p1-s1-mpa.mpa").size(), 16128u);
+    run("rm -rf " + dir);
+}

@@ -118,7 +118,7 @@ bool check_file(const char* command, const char* name) {
                      sets.empty() ? "" : " (a DVD-Video title set: ", sets.empty() ? "" : (sets + ")").c_str());
         return false;
     }
-    const int fd = open(name, O_RDONLY);
+    const int fd = open(name, O_RDONLY | O_NONBLOCK);  // a FIFO without a writer must not block here
     if (fd < 0) {
         std::fprintf(stderr, "mpgdmux %s: cannot open %s: %s\n", command, name, std::strerror(errno));
         return false;

@@ -26,31 +26,7 @@ bool message_log::settle(bool failed) {
 
 namespace {
 
-constexpr int BAR_WIDTH = 40;
-
-}  // namespace
-
-void progress_bar::show(int percent) {
-    if (!enabled) return;
-    percent = std::clamp(percent, 0, 100);
-    if (percent == shown) return;
-    shown = percent;
-    const int filled = percent * BAR_WIDTH / 100;
-    std::fprintf(stderr, "\r%s [%.*s%.*s] %3d%%", label, filled, "########################################",
-                 BAR_WIDTH - filled, "........................................", percent);
-    std::fflush(stderr);
-}
-
-void progress_bar::clear() {
-    if (shown < 0) return;
-    // The label, the bar in brackets and " 100%".
-    const int width = int(std::strlen(label)) + BAR_WIDTH + 8;
-    std::fprintf(stderr, "\r%*s\r", width, "");
-    std::fflush(stderr);
-    shown = -1;
-}
-
-namespace {
+constexpr int BAR_WIDTH = 40;  // characters between the brackets
 
 void hold_message(void* user, const char* format, ...) {
     auto* host = static_cast<cli_host*>(user);
@@ -127,6 +103,13 @@ bool check_file(const char* command, const char* name) {
     return true;
 }
 
+void say_not_recognised(const char* command, const char* name) {
+    std::fprintf(stderr,
+                 "mpgdmux %s: no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and elementary "
+                 "streams, DVD-Video and PVA)\n",
+                 command, name);
+}
+
 // The line added to the library's messages when an open failed.
 void explain_failed_open(const char* command, const char* name, const std::vector<std::string>& messages) {
     const bool unknown = std::find(messages.begin(), messages.end(), "Unknown file type") != messages.end();
@@ -137,10 +120,7 @@ void explain_failed_open(const char* command, const char* name, const std::vecto
                      "VTS_nn_0.IFO files%s%s\n",
                      command, name, sets.empty() ? "" : ": ", sets.c_str());
     } else if (unknown) {
-        std::fprintf(stderr,
-                     "mpgdmux %s: no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and "
-                     "elementary streams, DVD-Video and PVA)\n",
-                     command, name);
+        say_not_recognised(command, name);
     }
 }
 
@@ -161,10 +141,7 @@ int check_opened(mpgdmux_instance* inst, const char* command, const char* name, 
         if (file.file_size == 0)
             std::fprintf(stderr, "mpgdmux %s: %s is empty\n", command, name);
         else
-            std::fprintf(stderr,
-                         "mpgdmux %s: no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and "
-                         "elementary streams, DVD-Video and PVA)\n",
-                         command, name);
+            say_not_recognised(command, name);
         return 1;
     }
     // The library opens title 1 for a title beyond the set's count and follows
@@ -189,6 +166,26 @@ int check_opened(mpgdmux_instance* inst, const char* command, const char* name, 
 }
 
 }  // namespace
+
+void progress_bar::show(int percent) {
+    if (!enabled) return;
+    percent = std::clamp(percent, 0, 100);
+    if (percent == shown) return;
+    shown = percent;
+    const int filled = percent * BAR_WIDTH / 100;
+    std::fprintf(stderr, "\r%s [%.*s%.*s] %3d%%", label, filled, "########################################",
+                 BAR_WIDTH - filled, "........................................", percent);
+    std::fflush(stderr);
+}
+
+void progress_bar::clear() {
+    if (shown < 0) return;
+    // The label, the bar in brackets and " 100%".
+    const int width = int(std::strlen(label)) + BAR_WIDTH + 8;
+    std::fprintf(stderr, "\r%*s\r", width, "");
+    std::fflush(stderr);
+    shown = -1;
+}
 
 mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, cli_host* host) {
     mpgdmux_instance* inst = mpegDemuxNew(lookup, host, settings);

@@ -54,7 +54,7 @@ TEST(DemuxTool, ExtractsEveryStreamOfASample) {
         if (line.rfind("{\"program\":0,\"stream\":3,", 0) == 0) ++records;
     }
     EXPECT_EQ(records, 13);
-    EXPECT_NE(pulled.find("\"header\":\"80 03 00 01\""), std::string::npos);
+    EXPECT_NE(pulled.find("\"header\":\"80030001\""), std::string::npos);
     run("rm -rf " + dir);
 }
 
@@ -80,5 +80,16 @@ TEST(DemuxTool, RefusesBadArguments) {
     if (tool.empty()) GTEST_SKIP() << "the tool is not built";
     EXPECT_NE(run(tool + " demux 2>&1").find("exit status"), std::string::npos);
     EXPECT_NE(run(tool + " demux x.ts -s 2>&1").find("-s needs a number"), std::string::npos);
-    EXPECT_NE(run(tool + " demux /nonexistent.ts 2>&1").find("Unable to get the file size of file"), std::string::npos);
+    EXPECT_NE(run(tool + " demux /nonexistent.ts 2>&1").find("cannot open /nonexistent.ts: No such file"), std::string::npos);
+}
+
+TEST(DemuxTool, MakesTheWholeOutputPath) {
+    std::string tool = MPGDMUX_TOOL;
+    if (tool.empty()) GTEST_SKIP() << "the tool is not built";
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string out = run(tool + " demux " + MPGDMUX_SAMPLES + "/two_programs.ts -p 1 -s 1 -o " + dir + "/a/b/c");
+    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir + "/a/b/c/p1-s1-mpa.mpa").size(), 16128u);
+    run("rm -rf " + dir);
 }

@@ -25,7 +25,14 @@ TEST(ToolIndex, PrintsEveryStreamAndEntry) {
                              "program 0 stream 1: pid 0x0101, mpeg-audio", "5 entries",
                              "0          564       38880000     1.440000       37800000     1.400000  I"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
-    EXPECT_EQ(r.out.find("indexing ["), std::string::npos);  // no bar when stderr is not a terminal
+    EXPECT_EQ(r.out.find("index ["), std::string::npos);  // no bar when stderr is not a terminal
+
+    // Without --video no picture is examined: the table shows - for its type and order, not 65535.
+    run_result plain = run(mpeg2);
+    EXPECT_NE(plain.out.find("\n       0          564       38880000     1.440000       37800000     1.400000  -      -  ---\n"),
+              std::string::npos)
+        << plain.out;
+    EXPECT_EQ(plain.out.find("65535"), std::string::npos);
 }
 
 TEST(ToolIndex, CsvAndJson) {
@@ -61,10 +68,38 @@ TEST(ToolIndex, RefusesWhatItCannotIndex) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result ps = run(data + "/ps_mpeg2_mp2.mpg 2>&1");
     EXPECT_EQ(ps.status, 1);
-    EXPECT_NE(ps.out.find("mpgdmux: Not yet implemented"), std::string::npos) << ps.out;
+    // The command says why there is no index instead of passing on the library's "Not yet implemented".
+    EXPECT_EQ(ps.out.find("Not yet implemented"), std::string::npos) << ps.out;
+    EXPECT_NE(ps.out.find("is not a transport stream; only transport streams are indexed"), std::string::npos) << ps.out;
     EXPECT_EQ(run("2>/dev/null").status, 2);
     EXPECT_EQ(run("--bogus " + mpeg2 + " 2>/dev/null").status, 2);
     EXPECT_EQ(run(data + "/does_not_exist.ts 2>/dev/null").status, 1);
 }
 
 }  // namespace
+
+namespace {
+
+// What the command writes to a terminal (standard error on a pseudo-terminal,
+// standard output thrown away), through script(1); empty when script is missing.
+std::string on_a_terminal(const std::string& args) {
+    if (run_command("command -v script >/dev/null 2>&1").status != 0) return "";
+    return run_command("script -qec '" + std::string(MPGDMUX_TOOL) + " " + args + " >/dev/null' /dev/null").out;
+}
+
+}  // namespace
+
+TEST(ToolIndex, BothProgressBarsLookAlikeAndAreErasedAtTheEnd) {
+    if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
+    const std::string index = on_a_terminal("index " + mpeg2);
+    const std::string demux = on_a_terminal("demux " + mpeg2 + " --null -o /tmp");
+    if (index.empty() && demux.empty()) GTEST_SKIP() << "script(1) is not installed";
+    const std::string full = "[" + std::string(40, '#') + "] 100%";
+    const std::string erased = "\r" + std::string(5 + 40 + 8, ' ') + "\r";  // "index"/"demux", the bar, " 100%"
+    for (const auto& [label, out] : {std::pair{"index", index}, std::pair{"demux", demux}}) {
+        EXPECT_EQ(out.rfind(std::string("\r") + label + " [", 0), 0u) << label << ": " << out.substr(0, 200);
+        EXPECT_NE(out.find(std::string("\r") + label + " " + full + erased), std::string::npos) << label;
+        ASSERT_GE(out.size(), erased.size());
+        EXPECT_EQ(out.substr(out.size() - erased.size()), erased) << label << ": the bar stays on the terminal";
+    }
+}

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "support/run_command.h"
+#include "support/stream_builders.h"
 
 namespace {
 
@@ -20,7 +24,7 @@ TEST(ToolInfo, PrintsTheCatalogueTable) {
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* text : {"MPEG-2 transport stream (system_stream_type 3)", "ts_packet_size       188",
                              "pmt_pid              4097 (0x1001)", "0x02 MPEG-2 video", "258 (0x0102)",
-                             "mpeg-audio  0x03 MPEG-1 audio"})
+                             "mpeg-audio 0x03 MPEG-1 audio"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 
@@ -50,7 +54,9 @@ TEST(ToolInfo, ErrorsGoToStderrWithAFailureStatus) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result refused = run(data + "/riff_wave.wav 2>&1");
     EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.out, "mpgdmux: Unknown file type\n");
+    EXPECT_EQ(refused.out, "mpgdmux: Unknown file type\nmpgdmux info: no MPEG stream recognised in " + data +
+                               "/riff_wave.wav (mpgdmux reads MPEG program, transport and elementary streams, "
+                               "DVD-Video and PVA)\n");
     run_result quiet = run(data + "/riff_wave.wav 2>/dev/null");
     EXPECT_EQ(quiet.out, "");
     EXPECT_NE(run(data + "/no_such_file.ts 2>/dev/null").status, 0);
@@ -59,3 +65,69 @@ TEST(ToolInfo, ErrorsGoToStderrWithAFailureStatus) {
 }
 
 }  // namespace
+
+namespace {
+
+void write(const std::string& path, const bytes& content) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
+                                                std::streamsize(content.size()));
+}
+
+// Every row of the stream table starts its cells where the headings start.
+void expect_columns_line_up(const std::string& out) {
+    std::istringstream lines(out);
+    std::string line, heading;
+    while (std::getline(lines, line)) {
+        if (line.find(" kind ") != std::string::npos && line.find("stream_type") != std::string::npos) {
+            heading = line;
+            continue;
+        }
+        if (heading.empty() || line.empty()) {
+            heading.clear();
+            continue;
+        }
+        for (size_t at = 1; at < heading.size(); ++at) {
+            if (heading[at] == ' ' || heading[at - 1] != ' ') continue;  // not where a heading starts
+            ASSERT_LT(at, line.size()) << heading << "\n" << line;
+            EXPECT_TRUE(line[at - 1] == ' ' && line[at] != ' ') << "column at " << at << "\n" << heading << "\n" << line;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(ToolInfo, NamesWhatTheCatalogueHolds) {
+    if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
+    // A PAT with a network information entry (program_number 0, network PID 0x10) before its program.
+    char pattern[] = "/tmp/mpgdmux-info-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string network_ts = std::string(pattern) + "/network.ts";
+    bytes ts = concat({section_packets(0, pat_section({{0, 0x10}, {1, 0x1000}})),
+                       section_packets(0x10, psi_section(0x40, 1, 0, 0, {0xF0, 0x00, 0xF0, 0x00})),
+                       section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}}))});
+    for (uint8_t i = 0; i < 4; ++i) {
+        ts_options o;
+        o.unit_start = true;
+        o.counter = i;
+        o.stuff_with_adaptation = true;
+        append(ts, ts_packet(0x100, pes(0xE0, mpeg_video_sequence(true)), o));
+    }
+    write(network_ts, ts);
+    run_result r = run(network_ts + " 2>&1");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* text : {"program 0: network information (PAT entry with program_number 0, not a program)\n"
+                             "  network_pid          16 (0x0010)\n",
+                             "program 1\n  program_number       1\n  pmt_pid              4096 (0x1000)"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.out.find("pmt_pid              16 "), std::string::npos) << r.out;
+    run_command(std::string("rm -rf ") + pattern);
+
+    // An AAC elementary stream is ADTS whatever its ID bit; in a PMT, 0x11 is LATM.
+    run_result adts = run(data + "/es_aac.adts");
+    EXPECT_NE(adts.out.find("0x11 AAC (ADTS)"), std::string::npos) << adts.out;
+    EXPECT_EQ(adts.out.find("LATM"), std::string::npos) << adts.out;
+
+    for (const char* name : {"/ts_two_programs.ts", "/ts_m2ts_h264_ac3.m2ts", "/ps_dvd_ac3.vob", "/es_aac.adts",
+                             "/dvd/VIDEO_TS/VTS_01_0.IFO"})
+        expect_columns_line_up(run(data + name).out);
+}

@@ -12,30 +12,20 @@ void print_library_message(const char* prefix, const char* format, va_list args)
 
 namespace {
 
-void stderr_sink(void* user, const char* format, ...) {
-    if (user) ++*static_cast<int*>(user);
-    va_list args;
-    va_start(args, format);
-    print_library_message("mpgdmux: ", format, args);
-    va_end(args);
-}
-
-mpgdmux_resource lookup(void*, const char* name) {
-    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(stderr_sink);
-    return nullptr;
-}
-
 struct int_flag {
     const char* name;
     int32_t mpgdmux_settings::*field;
+    int32_t lowest, highest;  // the values that mean something to the library
 };
 
+// The probe window is a 32-bit byte count; the search modes are 0 to 7; DVD
+// titles and angles count from 1, menu language units from 0.
 const int_flag INT_FLAGS[] = {
-    {"--probe-mib", &mpgdmux_settings::probe_size_mib},
-    {"--search-mode", &mpgdmux_settings::stream_search_mode},
-    {"--dvd-title", &mpgdmux_settings::dvd_title},
-    {"--dvd-angle", &mpgdmux_settings::dvd_angle},
-    {"--dvd-menu-language", &mpgdmux_settings::dvd_menu_language},
+    {"--probe-mib", &mpgdmux_settings::probe_size_mib, 1, 2047},
+    {"--search-mode", &mpgdmux_settings::stream_search_mode, 0, 7},
+    {"--dvd-title", &mpgdmux_settings::dvd_title, 1, 99},
+    {"--dvd-angle", &mpgdmux_settings::dvd_angle, 1, 9},
+    {"--dvd-menu-language", &mpgdmux_settings::dvd_menu_language, 0, 99},
 };
 
 }  // namespace
@@ -62,6 +52,11 @@ int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings
             std::fprintf(stderr, "mpgdmux: %s needs a number\n", arg);
             return -1;
         }
+        if (v < f.lowest || v > f.highest) {
+            std::fprintf(stderr, "mpgdmux: %s %lld is out of range: give %d to %d\n", arg, static_cast<long long>(v),
+                         f.lowest, f.highest);
+            return -1;
+        }
         settings->*f.field = int32_t(v);
         return 2;
     }
@@ -69,20 +64,16 @@ int parse_settings_flag(int argc, char** argv, int i, mpgdmux_settings* settings
 }
 
 void print_settings_help(FILE* out) {
-    std::fputs("  --probe-mib N        probe window in MiB (default 2, or 100 with --search-mode 5 and more)\n"
-               "  --search-mode N      when discovery may stop early: 1 first video, 2 first audio,\n"
-               "                       3 both, 4 first subpicture, 7 all three; 0 never\n"
-               "  --dvd-title N        DVD-Video: title to open in a title set, from 1\n"
-               "  --dvd-angle N        DVD-Video: angle to follow, from 1\n"
+    std::fputs("  --probe-mib N        probe window in MiB, 1 to 2047 (default 2, or 100 with\n"
+               "                       --search-mode 5 and more)\n"
+               "  --search-mode N      when discovery may stop early, 0 to 7: 1 first video,\n"
+               "                       2 first audio, 3 both, 4 first subpicture, 7 all three;\n"
+               "                       0, 5 and 6 never\n"
+               "  --dvd-title N        DVD-Video: title to open in a title set, 1 to its titles\n"
+               "  --dvd-angle N        DVD-Video: angle to follow, 1 to the title's angles\n"
                "  --dvd-menu           DVD-Video: open the title set's menu domain\n"
                "  --dvd-menu-language N  DVD-Video menus: language unit, from 0\n",
                out);
-}
-
-mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, int* error_count) {
-    mpgdmux_instance* inst = mpegDemuxNew(lookup, error_count, settings);
-    if (!inst) std::fprintf(stderr, "mpgdmux: unable to create a library instance\n");
-    return inst;
 }
 
 void json_string(FILE* out, const char* s) {

@@ -1,5 +1,5 @@
-// Shared pieces of the mpgdmux subcommands: the settings flags, an instance
-// whose errors go to stderr, and JSON text output.
+// Shared pieces of the mpgdmux subcommands: the settings flags, option
+// checks, and JSON text output.
 #pragma once
 #include <cstdarg>
 #include <cstdint>
@@ -19,11 +19,6 @@ void print_settings_help(FILE* out);
 // Prints one library message to stderr as "<prefix><message>" and a newline:
 // the body of every subcommand's error sink.
 void print_library_message(const char* prefix, const char* format, va_list args);
-
-// Creates an instance with the system heap and an error sink that prints
-// "mpgdmux: <message>" lines to stderr and counts them in *error_count (which
-// must outlive the instance). Null on failure (reported).
-mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, int* error_count);
 
 // Writes s as a JSON string (quotes included).
 void json_string(FILE* out, const char* s);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
 
@@ -26,12 +27,15 @@ void usage(FILE* out) {
                  "\n"
                  "Writes the payload of each selected stream to its own file in DIR (default .),\n"
                  "named by program, stream and kind, e.g. p0-s1-ac3.ac3. All selected streams\n"
-                 "are read by one parser.\n"
+                 "are read by one parser. The selections are checked before any file or\n"
+                 "folder is made; a run that fails removes the files and folders it made.\n"
                  "\n"
                  "  -p PROGRAM        program of the following -s options (default 0)\n"
                  "  -s STREAM         select stream STREAM of the current program (repeatable)\n"
-                 "  --all             select every stream of every program (the default)\n"
-                 "  -o DIR            output directory (created if missing)\n"
+                 "  --all             select every stream of every program (the default; not\n"
+                 "                    with -s)\n"
+                 "  -o DIR            output directory (created, with the folders above it,\n"
+                 "                    if missing)\n"
                  "  --pull            pull delivery: records point into the library's window\n"
                  "                    (one parser per stream, so that each record has one owner)\n"
                  "  --packets         one line of JSON per delivered record on stdout\n"
@@ -57,9 +61,8 @@ struct run_state {
     uint8_t* scratch = nullptr;
     uint32_t check = 0;
     bool failed = false;  // some output could not write
-    bool progress = false;
+    progress_bar* bar = nullptr;
     int64_t file_size = 0;
-    int last_percent = -1;
 };
 
 // One selected stream: its bufstream (first member, so the library's pointer
@@ -76,17 +79,18 @@ struct output {
     int64_t bytes = 0;
     int64_t first_pts = -1;
     int64_t last_pts = -1;
-    bool failed = false;
+    int write_error = 0;  // errno of the first failed write
 };
 
 output* output_of(bufstream* bs) { return reinterpret_cast<output*>(bs); }
 
 [[gnu::noinline]] void print_packet(const output& o, const packet_info& r) {
     std::printf("{\"program\":%d,\"stream\":%d,\"packet_position\":%" PRId64 ",\"payload_position\":%" PRId64
-                ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u,\"header\":\"",
+                ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u",
                 o.program, o.stream, r.packet_position, r.payload_position, r.pts, r.size, r.flags);
-    for (int i = 0; i < r.header_size && i < 32; ++i) std::printf("%s%02x", i ? " " : "", r.header[i]);
-    std::printf("\",\"audio_payload_size\":%d}\n", r.audio_payload_size);
+    std::printf(",\"header\":");
+    json_hex(stdout, r.header, r.header_size < 32 ? r.header_size : 32);
+    std::printf(",\"audio_payload_size\":%d}\n", r.audio_payload_size);
 }
 
 void record_packet(output& o, const packet_info& r) {
@@ -122,7 +126,7 @@ int32_t null_put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
 int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     output* o = output_of(bs);
     if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
-        o->failed = true;
+        if (!o->write_error) o->write_error = errno ? errno : EIO;
         o->run->failed = true;
         return 0;
     }
@@ -198,14 +202,7 @@ bool parse_int32(const char* text, int32_t* value) {
 }
 
 void show_progress(run_state& run, int64_t done) {
-    if (!run.progress || run.file_size <= 0) return;
-    int percent = int(done * 100 / run.file_size);
-    if (percent > 100) percent = 100;
-    if (percent == run.last_percent) return;
-    run.last_percent = percent;
-    int bar = percent / 4;
-    std::fprintf(stderr, "\r[%-25.*s] %3d%%", bar, "#########################", percent);
-    std::fflush(stderr);
+    if (run.file_size > 0) run.bar->show(int(done * 100 / run.file_size));
 }
 
 struct selection {
@@ -219,23 +216,22 @@ double seconds_now() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-}  // namespace
-
-int command_demux(int argc, char** argv) {
+struct demux_options {
     const char* name = nullptr;
     std::string dir = ".";
     bool all = false, pull = false;
-    run_state run;
     std::vector<selection> wanted;
-    int32_t program = 0;
-    mpgdmux_settings settings;
-    std::memset(&settings, 0, sizeof settings);
+    mpgdmux_settings settings{};
+};
 
+// 0 parsed, 1 help printed, 2 usage error (reported).
+int parse_options(int argc, char** argv, demux_options& d, run_state& run) {
+    int32_t program = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int32_t* v) {
-            if (i + 1 >= argc || !parse_int32(argv[i + 1], v)) {
-                std::fprintf(stderr, "mpgdmux demux: %s needs a number\n", a.c_str());
+            if (i + 1 >= argc || !parse_int32(argv[i + 1], v) || *v < 0) {
+                std::fprintf(stderr, "mpgdmux demux: %s needs a number from 0\n", a.c_str());
                 return false;
             }
             ++i;
@@ -244,43 +240,53 @@ int command_demux(int argc, char** argv) {
         int32_t v = 0;
         if (a == "-h" || a == "--help") {
             usage(stdout);
-            return 0;
+            return 1;
         } else if (a == "-p") {
             if (!value(&program)) return 2;
         } else if (a == "-s") {
             if (!value(&v)) return 2;
-            wanted.push_back({program, v});
+            for (const selection& w : d.wanted) {
+                if (w.program == program && w.stream == v) {
+                    std::fprintf(stderr, "mpgdmux demux: stream %d of program %d is selected twice\n", v, program);
+                    return 2;
+                }
+            }
+            d.wanted.push_back({program, v});
         } else if (a == "--all") {
-            all = true;
+            d.all = true;
         } else if (a == "-o") {
-            if (i + 1 >= argc) {
+            if (i + 1 >= argc || !*argv[i + 1]) {
                 std::fprintf(stderr, "mpgdmux demux: -o needs a directory\n");
                 return 2;
             }
-            dir = argv[++i];
+            d.dir = argv[++i];
         } else if (a == "--pull") {
-            pull = true;
+            d.pull = true;
         } else if (a == "--packets") {
             run.packets = true;
         } else if (a == "--null") {
             run.null_sink = true;
         } else if (a == "--json") {
             run.json = true;
-        } else if (int used = parse_settings_flag(argc, argv, i, &settings)) {
+        } else if (int used = parse_settings_flag(argc, argv, i, &d.settings)) {
             if (used < 0) return 2;
             i += used - 1;
         } else if (!a.empty() && a[0] == '-') {
             unknown_option("demux", a.c_str());
             return 2;
-        } else if (!name) {
-            name = argv[i];
+        } else if (!d.name) {
+            d.name = argv[i];
         } else {
             std::fprintf(stderr, "mpgdmux demux: more than one FILE\n");
             return 2;
         }
     }
-    if (!name) {
+    if (!d.name) {
         usage(stderr);
+        return 2;
+    }
+    if (d.all && !d.wanted.empty()) {
+        std::fprintf(stderr, "mpgdmux demux: --all selects every stream; give --all or -s, not both\n");
         return 2;
     }
     if (run.json && (run.packets || run.null_sink)) {
@@ -288,51 +294,118 @@ int command_demux(int argc, char** argv) {
                      run.packets ? "--packets (already JSON, one line per record)" : "--null");
         return 2;
     }
-    if (wanted.empty()) all = true;
+    if (d.wanted.empty()) d.all = true;
+    return 0;
+}
+
+// Every stream of every program, or the selections checked against the
+// catalogue (the highest valid number named); false when one is out of range.
+bool resolve_selections(mpgdmux_instance* inst, const file_info_struct& file, demux_options& d) {
+    if (d.all) {
+        for (int32_t p = 0; p < file.num_programs; ++p) {
+            program_info_struct pi;
+            if (mpegDemuxGetProgramInfo(inst, &pi, p) != 0) continue;
+            for (int32_t s = 0; s < pi.num_streams; ++s) d.wanted.push_back({p, s});
+        }
+        if (d.wanted.empty()) std::fprintf(stderr, "mpgdmux demux: %s carries no streams\n", d.name);
+        return !d.wanted.empty();
+    }
+    for (const selection& w : d.wanted) {
+        program_info_struct pi;
+        if (w.program >= file.num_programs || mpegDemuxGetProgramInfo(inst, &pi, w.program) != 0) {
+            std::fprintf(stderr, "mpgdmux demux: -p %d: %s has %d program%s, the highest is %d\n", w.program, d.name,
+                         file.num_programs, file.num_programs == 1 ? "" : "s", file.num_programs - 1);
+            return false;
+        }
+        if (pi.num_streams == 0) {
+            std::fprintf(stderr, "mpgdmux demux: -p %d: program %d of %s has no streams ('mpgdmux info' lists them)\n",
+                         w.program, w.program, d.name);
+            return false;
+        }
+        if (w.stream >= pi.num_streams) {
+            std::fprintf(stderr, "mpgdmux demux: -s %d: program %d of %s has %d stream%s, the highest is %d\n",
+                         w.stream, w.program, d.name, pi.num_streams, pi.num_streams == 1 ? "" : "s",
+                         pi.num_streams - 1);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The files and folders this run made, removed again when it fails.
+struct created_paths {
+    std::vector<std::string> folders;  // outermost first
+    std::vector<std::string> files;
+
+    // Creates dir and every missing folder above it, as mkdir -p does.
+    bool make_folders(const std::string& dir) {
+        for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+            const std::string part = dir.substr(0, end);
+            if (!part.empty() && mkdir(part.c_str(), 0777) == 0) {
+                folders.push_back(part);
+            } else if (!part.empty() && errno != EEXIST) {
+                std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", part.c_str(), std::strerror(errno));
+                return false;
+            }
+            if (end == std::string::npos) break;
+        }
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", dir.c_str(), std::strerror(ENOTDIR));
+            return false;
+        }
+        return true;
+    }
+
+    void remove_all() {
+        for (const std::string& f : files) unlink(f.c_str());
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmdir(it->c_str());
+    }
+};
+
+}  // namespace
+
+int command_demux(int argc, char** argv) {
+    demux_options d;
+    run_state run;
+    int parsed = parse_options(argc, argv, d, run);
+    if (parsed == 1) return 0;
+    if (parsed != 0) return 2;
     std::vector<uint8_t> scratch(run.null_sink ? NULL_SINK_SIZE : 0);
     run.scratch = scratch.data();
 
-    int library_errors = 0;
-    mpgdmux_instance* inst = create_cli_instance(&settings, &library_errors);
+    cli_host host;
+    host.bar.label = "demux";
+    host.bar.enabled = isatty(2) && !run.packets;
+    run.bar = &host.bar;
+    mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
     if (!inst) return 1;
+    message_log& messages = host.messages;
+    const bool pull = d.pull;
     int status = 0;
     std::vector<output*> outputs;
     std::vector<int32_t> parsers;
+    created_paths created;
     double started = seconds_now(), opened = started, finished = started;
     file_info_struct file;
-    std::memset(&file, 0, sizeof file);
+    status = open_cli_source(inst, &host, "demux", d.name, d.settings, &file);
     do {
-        if (mpegDemuxOpen(inst, 0, name) != 0) {
-            status = 1;
-            break;
-        }
+        if (status) break;
         opened = seconds_now();
-        mpegDemuxGetFileInfo(inst, &file);
         run.file_size = file.file_size;
-        run.progress = isatty(2) && !run.packets;
-        if (all) {
-            wanted.clear();
-            for (int32_t p = 0; p < file.num_programs; ++p) {
-                program_info_struct pi;
-                if (mpegDemuxGetProgramInfo(inst, &pi, p) != 0) continue;
-                for (int32_t s = 0; s < pi.num_streams; ++s) wanted.push_back({p, s});
-            }
-        }
-        if (wanted.empty()) {
-            std::fprintf(stderr, "mpgdmux demux: %s carries no streams\n", name);
-            status = 1;
+        if (!resolve_selections(inst, file, d)) {
+            status = d.all ? 1 : 2;
             break;
         }
-        if (!run.null_sink && mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", dir.c_str(), std::strerror(errno));
+        if (!run.null_sink && !created.make_folders(d.dir)) {
             status = 1;
             break;
         }
         mpgdmux_parser_settings ps;
         std::memset(&ps, 0, sizeof ps);
-        for (const selection& w : wanted) {
+        for (const selection& w : d.wanted) {
             stream_info_struct si;
-            if (mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0) {
+            if (messages.settle(mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0)) {
                 status = 1;
                 break;
             }
@@ -344,34 +417,37 @@ int command_demux(int argc, char** argv) {
             o->bs.put_bytes = run.null_sink ? null_put_bytes : put_bytes;
             o->bs.query_delivery = query_delivery;
             o->bs.aux_message = run.null_sink && !run.packets ? null_aux_message : aux_message;
-            o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
+            o->path = d.dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
                       kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
-            if (!run.null_sink) o->file = std::fopen(o->path.c_str(), "wb");
             outputs.push_back(o);
-            if (!o->file && !run.null_sink) {
-                std::fprintf(stderr, "mpgdmux demux: cannot write %s: %s\n", o->path.c_str(), std::strerror(errno));
-                status = 1;
-                break;
+            if (!run.null_sink) {
+                o->file = std::fopen(o->path.c_str(), "wb");
+                if (!o->file) {
+                    report_write_failure("demux", o->path.c_str(), errno);
+                    status = 1;
+                    break;
+                }
+                created.files.push_back(o->path);
             }
             // With --null nobody looks at which stream a pulled record is of,
             // so one parser serves them all, as in copy delivery.
             if (parsers.empty() || (pull && !run.null_sink)) {
                 int32_t n = mpegDemuxNewParser(inst, &ps);
-                if (n == 0) {
+                if (messages.settle(n == 0)) {
                     status = 1;
                     break;
                 }
                 parsers.push_back(n);
             }
             mpgdmux_stream_settings ss{w.program, w.stream, &o->bs};
-            if (mpegDemuxAddStream(inst, parsers.back(), &ss) != 0) {
+            if (messages.settle(mpegDemuxAddStream(inst, parsers.back(), &ss) != 0)) {
                 status = 1;
                 break;
             }
         }
         if (status) break;
         for (int32_t n : parsers) {
-            if (mpegDemuxSeek(inst, n, 0) == 1) status = 1;
+            if (messages.settle(mpegDemuxSeek(inst, n, 0) == 1)) status = 1;
         }
         if (status) break;
 
@@ -379,21 +455,20 @@ int command_demux(int argc, char** argv) {
             int64_t done = 0;
             int32_t previous = 0;
             const int32_t number = parsers[0];
-            const bool progress = run.progress;
             for (;;) {
                 int32_t r = mpegDemuxPush(inst, number);
                 // 1 and 2 are also steps of one and two bytes; twice in a row
                 // they are the error and end flags.
-                if (r <= 2) {
-                    if (r == 0 || (r == 2 && previous == 2)) break;
-                    if (r < 0 || (r == 1 && previous == 1)) {
-                        status = 1;
-                        break;
-                    }
+                bool failed = r < 0 || (r == 1 && previous == 1);
+                messages.settle(failed);
+                if (failed) {
+                    status = 1;
+                    break;
                 }
+                if (r == 0 || (r == 2 && previous == 2)) break;
                 previous = r;
                 done += r;
-                if (progress) show_progress(run, done);
+                show_progress(run, done);
                 if (run.failed) {
                     status = 1;
                     break;
@@ -404,30 +479,43 @@ int command_demux(int argc, char** argv) {
                 if (run.null_sink && o != outputs.front()) break;  // the first output's pulls gave every record
                 for (;;) {
                     packet_info r;
-                    if (o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0) {
+                    if (messages.settle(o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0)) {
                         status = 1;
                         break;
                     }
                     if (r.end_of_stream) break;
                     if (r.size > 0 && o->file && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
-                        std::fprintf(stderr, "mpgdmux demux: cannot write %s\n", o->path.c_str());
+                        o->write_error = errno ? errno : EIO;
                         status = 1;
                         break;
                     }
                     record_packet(*o, r);
-                    if (run.progress) show_progress(run, r.payload_position + r.size);
+                    show_progress(run, r.payload_position + r.size);
                 }
                 if (status) break;
             }
         }
-        if (run.progress) std::fputc('\n', stderr);
     } while (false);
+    host.bar.clear();
     finished = seconds_now();
+
+    for (output* o : outputs) {
+        if (o->file && std::fclose(o->file) != 0 && !o->write_error) o->write_error = errno ? errno : EIO;
+        o->file = nullptr;
+        if (o->write_error) {
+            report_write_failure("demux", o->path.c_str(), o->write_error);
+            status = 1;
+        }
+    }
+    if (status != 0 && !created.files.empty()) {
+        created.remove_all();
+        std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
+    }
 
     FILE* summary = run.packets ? stderr : stdout;
     if (run.json && !status) {
         std::printf("{\"name\": ");
-        json_string(stdout, name);
+        json_string(stdout, d.name);
         std::printf(", \"delivery\": \"%s\",\n \"file\": ", pull ? "pull" : "copy");
         json_file_info(stdout, file);
         std::printf(",\n \"outputs\": [");
@@ -445,11 +533,10 @@ int command_demux(int argc, char** argv) {
     bool header = false;
     for (output* o : outputs) {
         payload += o->bytes;
-        if (o->file && std::fclose(o->file) != 0) status = 1;
         // With --null --pull the records of every stream came through one
         // output: only the total below means something.
         bool per_stream = !(run.null_sink && pull);
-        if (per_stream && !run.json && (!status || o->records)) {
+        if (per_stream && !run.json && !status) {
             // A table whose numbers line up; the file name, of any length, comes last.
             if (!header) std::fprintf(summary, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
                                       run.null_sink ? "stream (not written)" : "file");
@@ -468,5 +555,6 @@ int command_demux(int argc, char** argv) {
                      mb, payload, pull ? "pull" : "copy", elapsed, elapsed > 0 ? mb / elapsed : 0.0,
                      (opened - started) * 1e3);
     }
+    if (!finish_stdout("demux")) status = 1;
     return status;
 }

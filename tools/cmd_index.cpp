@@ -1,4 +1,4 @@
-// mpgdmux index FILE [--video] [--csv|--json]: builds the transport stream
+// mpgdmux index FILE [--video] [--csv | --json | --null]: builds the transport stream
 // index and prints every stream's entries. A progress bar goes to stderr when
 // it is a terminal; Ctrl-C stops the build through the progress sink's answer,
 // and what was indexed until then is still printed.
@@ -6,11 +6,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "cli_common.h"
+#include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
 
@@ -21,48 +21,6 @@ volatile std::sig_atomic_t interrupted = 0;
 void on_interrupt(int) { interrupted = 1; }
 
 enum class output_format { text, csv, json, none };
-
-struct index_host {
-    bool bar = false;      // draw a progress bar
-    bool drawn = false;    // a bar line is on the terminal
-    int errors = 0;
-};
-
-void end_bar(index_host& host) {
-    if (host.drawn) std::fputc('\n', stderr);
-    host.drawn = false;
-}
-
-void host_error(void* user, const char* format, ...) {
-    auto* host = static_cast<index_host*>(user);
-    end_bar(*host);
-    ++host->errors;
-    va_list args;
-    va_start(args, format);
-    print_library_message("mpgdmux: ", format, args);
-    va_end(args);
-}
-
-int32_t host_progress(void* user, int32_t percent, const char*, ...) {
-    auto* host = static_cast<index_host*>(user);
-    if (host->bar) {
-        constexpr int width = 40;
-        int filled = percent * width / 100;
-        if (filled < 0) filled = 0;
-        if (filled > width) filled = width;
-        std::fprintf(stderr, "\rindexing [%.*s%.*s] %3d%%", filled, "########################################",
-                     width - filled, "........................................", int(percent));
-        std::fflush(stderr);
-        host->drawn = true;
-    }
-    return interrupted ? 1 : 0;
-}
-
-mpgdmux_resource lookup(void*, const char* name) {
-    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(host_error);
-    if (!std::strcmp(name, "prg_printf_ex")) return reinterpret_cast<mpgdmux_resource>(host_progress);
-    return nullptr;  // the library's defaults: system heap, silent sinks
-}
 
 void usage(FILE* out) {
     std::fprintf(out,
@@ -78,10 +36,16 @@ void usage(FILE* out) {
                  "  --csv     one line per entry, comma separated, with a header line\n"
                  "  --json    one JSON document\n"
                  "  --null    print no entries: only their number and the build's speed\n"
+                 "            (give one of --csv, --json and --null)\n"
                  "\n"
                  "Time stamps are printed in 27 MHz units and in seconds (-1 and empty\n"
-                 "when absent). Ctrl-C stops the build; the entries found so far are printed.\n");
+                 "when absent). A picture not examined shows - as its type and order in\n"
+                 "the table; --csv and --json give its temporal reference as 65535.\n"
+                 "Ctrl-C stops the build; the entries found so far are printed.\n");
 }
+
+// temporal_reference of an entry whose picture was not examined.
+constexpr unsigned NO_PICTURE_ORDER = 65535;
 
 char type_letter(uint8_t type) {
     switch (type) {
@@ -123,10 +87,13 @@ void print_entry(output_format format, int program, int stream, const stream_inf
     long long pos = (long long)e.packet_pos, pts = (long long)e.pts, dts = (long long)e.dts;
     unsigned order = e.temporal_reference;
     switch (format) {
-        case output_format::text:
-            std::printf("  %6u %12lld %14lld %12s %14lld %12s  %c %6u  %s\n", n, pos, pts, pts_s, dts, dts_s,
-                        type_letter(e.picture_type), order, flags);
+        case output_format::text: {
+            char order_s[16] = "-";  // no picture examined
+            if (order != NO_PICTURE_ORDER) std::snprintf(order_s, sizeof order_s, "%u", order);
+            std::printf("  %6u %12lld %14lld %12s %14lld %12s  %c %6s  %s\n", n, pos, pts, pts_s, dts, dts_s,
+                        type_letter(e.picture_type), order_s, flags);
             break;
+        }
         case output_format::csv:
             std::printf("%d,%d,%d,%u,%lld,%lld,%s,%lld,%s,%c,%u,%s\n", program, stream, int(info.pid), n, pos, pts,
                         pts_s, dts, dts_s, type_letter(e.picture_type), order, flags);
@@ -210,12 +177,25 @@ bool print_summary(mpgdmux_instance* inst, double elapsed) {
     return true;
 }
 
+// Sets *format from one of --csv, --json, --null; false (reported) when an
+// output form was given already.
+bool choose_format(output_format* format, output_format wanted, const char* option, const char** chosen) {
+    if (*chosen && std::strcmp(*chosen, option)) {
+        std::fprintf(stderr, "mpgdmux index: %s and %s are two output forms; give one\n", *chosen, option);
+        return false;
+    }
+    *chosen = option;
+    *format = wanted;
+    return true;
+}
+
 }  // namespace
 
 int command_index(int argc, char** argv) {
     const char* name = nullptr;
     bool video = false;
     output_format format = output_format::text;
+    const char* format_option = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -225,11 +205,11 @@ int command_index(int argc, char** argv) {
         if (!std::strcmp(a, "--video")) {
             video = true;
         } else if (!std::strcmp(a, "--csv")) {
-            format = output_format::csv;
+            if (!choose_format(&format, output_format::csv, a, &format_option)) return 2;
         } else if (!std::strcmp(a, "--json")) {
-            format = output_format::json;
+            if (!choose_format(&format, output_format::json, a, &format_option)) return 2;
         } else if (!std::strcmp(a, "--null")) {
-            format = output_format::none;
+            if (!choose_format(&format, output_format::none, a, &format_option)) return 2;
         } else if (a[0] == '-' && a[1] != 0) {
             unknown_option("index", a);
             return 2;
@@ -245,32 +225,20 @@ int command_index(int argc, char** argv) {
         return 2;
     }
 
-    index_host host;
-    host.bar = isatty(STDERR_FILENO) != 0;
+    cli_host host;
+    host.bar.label = "index";
+    host.bar.enabled = isatty(STDERR_FILENO) != 0;
+    host.stop = &interrupted;
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    mpgdmux_instance* inst = mpegDemuxNew(lookup, &host, &settings);
-    if (!inst) {
-        std::fprintf(stderr, "mpgdmux: unable to create a library instance\n");
-        return 1;
-    }
-    if (mpegDemuxOpen(inst, 0, name) != 0) {
-        mpegDemuxFree(inst);
-        return 1;
-    }
-    interrupted = 0;
-    void (*previous)(int) = std::signal(SIGINT, on_interrupt);
-    int errors_before = host.errors;
-    auto started = std::chrono::steady_clock::now();
-    int result = mpegDemuxCreateIndex(inst, video ? 1 : 0);
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
-    end_bar(host);
-    bool stopped = result != 0 && interrupted && host.errors == errors_before;
-    if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
+    mpgdmux_instance* inst = create_cli_instance(&settings, &host);
+    if (!inst) return 1;
     file_info_struct file{};
-    if (result != 0 && mpegDemuxGetFileInfo(inst, &file) == 0 && file.system_stream_type != SYSTEM_STREAM_TS) {
-        // The library's "Not yet implemented" does not say why: there is no index to print.
+    if (int status = open_cli_source(inst, &host, "index", name, settings, &file)) {
+        mpegDemuxFree(inst);
+        return status;
+    }
+    if (file.system_stream_type != SYSTEM_STREAM_TS) {
         std::fprintf(stderr,
                      "mpgdmux index: %s is not a transport stream; only transport streams are indexed "
                      "('mpgdmux info' lists its streams, 'mpgdmux demux' reads them)\n",
@@ -279,12 +247,23 @@ int command_index(int argc, char** argv) {
         mpegDemuxFree(inst);
         return 1;
     }
+    interrupted = 0;
+    void (*previous)(int) = std::signal(SIGINT, on_interrupt);
+    auto started = std::chrono::steady_clock::now();
+    int result = mpegDemuxCreateIndex(inst, video ? 1 : 0);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+    host.bar.clear();
+    bool stopped = result != 0 && interrupted && host.messages.held.empty();
+    host.messages.settle(result != 0);
+    if (stopped) std::fprintf(stderr, "mpgdmux index: stopped; printing the entries found so far\n");
 
     bool printed = format == output_format::none ? print_summary(inst, elapsed)
                                                  : print_index(inst, format, name, result, stopped);
+    host.messages.settle(!printed);
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);
-    if (!printed) return 1;
+    if (!finish_stdout("index") || !printed) return 1;
     if (stopped) return 130;
     return result == 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // mpgdmux info FILE: the catalogue of a source as a table or as JSON.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "cli_common.h"
+#include "cli_host.h"
 #include "commands.h"
 #include "info_cells.h"
 #include "mpgdmux.h"
@@ -28,7 +31,10 @@ const char* kind_name(int32_t kind) {
     return names[kind];
 }
 
-const char* stream_type_name(int32_t type) {
+const char* stream_type_name(int32_t type, int32_t system) {
+    // An elementary stream's AAC is always ADTS: the catalogue's 15 and 17
+    // tell the MPEG-2 and MPEG-4 ID bit apart there, not ADTS and LATM.
+    if (system == SYSTEM_STREAM_ES && (type == 15 || type == 17)) return "AAC (ADTS)";
     switch (type) {
         case 0: return "none";
         case 1: return "MPEG-1 video";
@@ -37,9 +43,9 @@ const char* stream_type_name(int32_t type) {
         case 4: return "MPEG-2 audio";
         case 5: return "private sections";
         case 6: return "PES private data";
-        case 15: return "AAC ADTS";
+        case 15: return "AAC (ADTS)";
         case 16: return "MPEG-4 visual";
-        case 17: return "AAC LATM";
+        case 17: return "AAC (LATM)";
         case 27: return "H.264 video";
         case 36: return "HEVC video";
         case 128: return "private (LPCM)";
@@ -50,15 +56,76 @@ const char* stream_type_name(int32_t type) {
     }
 }
 
-void print_hex(FILE* out, const uint8_t* bytes, int32_t n) {
-    if (!bytes || n <= 0) {
-        std::fputs("-", out);
-        return;
+std::string hex_text(const uint8_t* bytes, int32_t n) {
+    if (!bytes || n <= 0) return "-";
+    std::string text;
+    char byte[4];
+    for (int32_t i = 0; i < n; ++i) {
+        std::snprintf(byte, sizeof byte, "%s%02x", i ? " " : "", bytes[i]);
+        text += byte;
     }
-    for (int32_t i = 0; i < n; ++i) std::fprintf(out, "%s%02x", i ? " " : "", bytes[i]);
+    return text;
 }
 
-void print_pid(char* text, size_t size, int32_t pid) { std::snprintf(text, size, "%d (0x%04x)", pid, pid); }
+std::string pid_text(int32_t pid) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d (0x%04x)", pid, pid);
+    return text;
+}
+
+std::string format_text(const char* format, int32_t a, int32_t b = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+// Rows of cells printed in columns as wide as their widest cell, so that
+// every column lines up under its heading whatever the names; the last
+// column (descriptors, of any length) is not padded.
+void print_columns(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<size_t> width;
+    for (const auto& row : rows)
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (width.size() <= c) width.push_back(0);
+            if (row[c].size() > width[c]) width[c] = row[c].size();
+        }
+    for (const auto& row : rows) {
+        std::string line = " ";
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += ' ';
+            line += row[c];
+            if (c + 1 < row.size()) line.append(width[c] - row[c].size(), ' ');
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system) {
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "kind", "stream_type", "pid", "stream_id", "substream", "scrambled", "descriptors"}};
+    for (int32_t s = 0; s < program.num_streams; ++s) {
+        stream_info_struct stream;
+        if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) continue;
+        rows.push_back({std::to_string(s), kind_name(stream.stream_kind),
+                        format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system),
+                        pid_text(stream.pid), format_text("0x%02x", stream.stream_id),
+                        format_text("0x%02x", stream.substream_id),
+                        format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control),
+                        hex_text(stream.descriptors, stream.descriptor_length)});
+    }
+    std::printf("\n");
+    print_columns(rows);
+}
+
+// A PAT entry with program_number 0 names the network information PID: it is
+// recorded as a program without streams, its section body as descriptors.
+void print_network_entry(int32_t p, const program_info_struct& entry) {
+    std::printf("\nprogram %d: network information (PAT entry with program_number 0, not a program)\n", p);
+    std::printf("  %-20s %s\n", "network_pid", pid_text(entry.pmt_pid).c_str());
+    std::printf("  %-20s %d\n", "section_syntax", entry.section_syntax_indicator);
+    std::printf("  %-20s %d\n", "private_indicator", entry.private_indicator);
+    std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
+}
 
 void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
     std::printf("%s\n", name);
@@ -75,36 +142,23 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
     for (int32_t p = 0; p < file.num_programs; ++p) {
         program_info_struct program;
         if (mpegDemuxGetProgramInfo(inst, &program, p)) continue;
-        char pmt[32], pcr[32];
-        print_pid(pmt, sizeof pmt, program.pmt_pid);
-        print_pid(pcr, sizeof pcr, program.pcr_pid);
+        const bool ts = file.system_stream_type == SYSTEM_STREAM_TS;
+        // The fallback scan of a transport stream without PSI also gives
+        // program_number 0, but no PID and its streams.
+        if (ts && program.program_number == 0 && program.pmt_pid != 0 && program.num_streams == 0) {
+            print_network_entry(p, program);
+            continue;
+        }
         std::printf("\nprogram %d\n", p);
         std::printf("  %-20s %d\n", "program_number", program.program_number);
-        if (file.system_stream_type == SYSTEM_STREAM_TS) {
-            std::printf("  %-20s %s\n", "pmt_pid", pmt);
-            std::printf("  %-20s %s\n", "pcr_pid", pcr);
+        if (ts) {
+            std::printf("  %-20s %s\n", "pmt_pid", pid_text(program.pmt_pid).c_str());
+            std::printf("  %-20s %s\n", "pcr_pid", pid_text(program.pcr_pid).c_str());
             std::printf("  %-20s %d\n", "section_syntax", program.section_syntax_indicator);
-            if (program.program_number == 0) std::printf("  %-20s %d\n", "private_indicator", program.private_indicator);
         }
-        std::printf("  %-20s ", "descriptors");
-        print_hex(stdout, program.descriptors, program.descriptor_length);
-        std::printf("\n  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams == 0) continue;
-        std::printf("\n  %-3s %-11s %-24s %-15s %-9s %-9s %-10s %s\n", "#", "kind", "stream_type", "pid",
-                    "stream_id", "substream", "scrambled", "descriptors");
-        for (int32_t s = 0; s < program.num_streams; ++s) {
-            stream_info_struct stream;
-            if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) continue;
-            char type[48], pid[32], scrambling[16];
-            std::snprintf(type, sizeof type, "0x%02x %s", stream.stream_type, stream_type_name(stream.stream_type));
-            print_pid(pid, sizeof pid, stream.pid);
-            std::snprintf(scrambling, sizeof scrambling, "pes %d ts %d", stream.pes_scrambling_control,
-                          stream.ts_scrambling_control);
-            std::printf("  %-3d %-11s %-24s %-15s 0x%02x      0x%02x      %-10s ", s, kind_name(stream.stream_kind),
-                        type, pid, stream.stream_id, stream.substream_id, scrambling);
-            print_hex(stdout, stream.descriptors, stream.descriptor_length);
-            std::printf("\n");
-        }
+        std::printf("  %-20s %s\n", "descriptors", hex_text(program.descriptors, program.descriptor_length).c_str());
+        std::printf("  %-20s %d\n", "num_streams", program.num_streams);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type);
     }
 }
 
@@ -194,20 +248,23 @@ int command_info(int argc, char** argv) {
         return 2;
     }
 
-    int errors = 0;
-    mpgdmux_instance* inst = create_cli_instance(&settings, &errors);
+    cli_host host;
+    mpgdmux_instance* inst = create_cli_instance(&settings, &host);
     if (!inst) return 1;
-    int status = 1;
     file_info_struct file;
-    if (mpegDemuxOpen(inst, 0, name) == 0 && mpegDemuxGetFileInfo(inst, &file) == 0) {
+    int status = open_cli_source(inst, &host, "info", name, settings, &file);
+    if (status == 0) {
         if (json)
             print_json(name, inst, file);
         else
             print_table(name, inst, file);
-        status = std::fflush(stdout) == 0 ? 0 : 1;
-        if (cells && file.num_titles > 0 && print_cells(inst) != 0) status = 1;
+        if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
+            host.messages.show();
+            status = 1;
+        }
+        if (!finish_stdout("info")) status = 1;
+        mpegDemuxClose(inst);
     }
-    mpegDemuxClose(inst);
     mpegDemuxFree(inst);
     return status;
 }

@@ -20,7 +20,8 @@ void usage(FILE* out) {
                  "  mpgdmux <command> --help   options of a command (each takes --json)\n"
                  "  mpgdmux --version          library version\n"
                  "\n"
-                 "exit status: 0 done, 1 the library or an output failed, 2 usage error;\n"
+                 "exit status: 0 done, 1 the file holds no MPEG stream or could not be read,\n"
+                 "or the library or an output failed, 2 usage error or a value out of range;\n"
                  "man mpgdmux or docs/cli.md for the details\n");
 }
 

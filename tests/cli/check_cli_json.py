@@ -198,7 +198,7 @@ def check_demux(tool, root, src, work):
             return
         key = (record["program"], record["stream"])
         sizes[key] = sizes.get(key, 0) + record["size"]
-        if record["stream"] == 3 and record["pts"] >= 0 and not record["header"].startswith("80 "):
+        if record["stream"] == 3 and record["pts"] >= 0 and not record["header"].startswith("80"):
             fail("demux --packets: AC-3 packet without its substream header: %s" % line)
     written = {}
     for f in os.listdir(out_dir):

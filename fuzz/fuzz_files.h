@@ -5,6 +5,7 @@
 // restored afterwards (libFuzzer's own paths must not move).
 #pragma once
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,6 +52,22 @@ public:
         std::fclose(out);
         for (const std::string& known : names_)
             if (known == name) return;
+        names_.push_back(name);
+    }
+
+    // Names of things that are not regular files (a FIFO nobody writes to, a
+    // folder, a link to a device), for inputs that name them.
+    void make_fifo(const std::string& name) {
+        FUZZ_CHECK(mkfifo((path_ + "/" + name).c_str(), 0600) == 0, "cannot make a FIFO in the scratch folder");
+        names_.push_back(name);
+    }
+    void make_folder(const std::string& name) {
+        FUZZ_CHECK(mkdir((path_ + "/" + name).c_str(), 0700) == 0, "cannot make a folder in the scratch folder");
+        names_.push_back(name);
+    }
+    void make_link(const std::string& name, const std::string& target) {
+        const std::string full = path_ + "/" + name;
+        FUZZ_CHECK(symlink(target.c_str(), full.c_str()) == 0, "cannot make a link in the scratch folder");
         names_.push_back(name);
     }
 

@@ -272,6 +272,9 @@ inline scratch_folder& mzl_folder(const std::string& vob_dir, const std::string&
         f.copy_in(fixtures + "/ps_mpeg1_ffmpeg.mpg", "c.mpg");
         f.copy_in(fixtures + "/ts_two_programs.ts", "d.ts");
         f.copy_in(fixtures + "/ts_m2ts_h264_ac3.m2ts", "e.m2ts");
+        f.make_fifo("f.mpg");
+        f.make_folder("g.mpg");
+        f.make_link("z.mpg", "/dev/zero");
         filled = true;
     }
     return f;

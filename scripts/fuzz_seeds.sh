@@ -5,7 +5,8 @@
 #                      plus its first 4 KiB as a small, fast seed
 #   index              the transport stream fixtures, the same way
 #   dvd                the IFO files of the fixtures
-#   mzl                a few list files naming the recordings fuzz_mzl puts beside the list
+#   mzl                a few list files naming the recordings fuzz_mzl puts beside the list,
+#                      and lists naming a FIFO, a folder, a device, themselves, another list
 # and every file of tests/data/regressions/<target>/ (the inputs of past crashes).
 #   scripts/fuzz_seeds.sh OUT [MAX_LEN]
 set -euo pipefail
@@ -43,6 +44,13 @@ printf 'DZMP\nc.mpg;\na.mpg;\n' > "$out/mzl/mpeg1_then_vob.mzl"
 printf 'DZMP\nd.ts;\nd.ts;\n' > "$out/mzl/two_ts.mzl"
 printf 'DZMP\ne.m2ts;\nd.ts;\n' > "$out/mzl/m2ts_then_ts.mzl"
 printf 'DZMP\na.mpg' > "$out/mzl/one_without_end.mzl"
+# Names that are no recordings: the FIFO f.mpg, the folder g.mpg, z.mpg (a link
+# to /dev/zero), the list itself and another list, each after a good file.
+printf 'DZMP\na.mpg;\nf.mpg;\n' > "$out/mzl/fifo_after_a_good_file.mzl"
+printf 'DZMP\ng.mpg;\n' > "$out/mzl/folder.mzl"
+printf 'DZMP\na.mpg;\nz.mpg;\n' > "$out/mzl/device_after_a_good_file.mzl"
+printf 'DZMP\na.mpg;\nfuzz.mzl;\n' > "$out/mzl/itself.mzl"
+printf 'DZMP\nc.mpg;\nother.MZL;\n' > "$out/mzl/another_list.mzl"
 
 for target in open stream_mode index dvd mzl; do
   if [[ -d $data/regressions/$target ]]; then

@@ -2,12 +2,14 @@
 // lines of the list, and every message of the list reader and the time stamp
 // measurement.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "core/instance.h"
 #include "support/dvd_images.h"
+#include "support/hang_guard.h"
 #include "support/test_host.h"
 
 namespace fs = std::filesystem;
@@ -246,7 +249,7 @@ TEST(Mzl, EveryFailureGivesItsMessage) {
         const char* what;
         std::string list;  // null-free text; "" with no_list means no list file
         bool no_list;
-        std::string message;  // empty: the open fails without a message
+        std::string message;  // "@" stands for the list's folder
     } cases[] = {
         {"no list", "", true, "MZL file not found"},
         {"empty list", "", false, "Invalid MZL file"},
@@ -256,8 +259,18 @@ TEST(Mzl, EveryFailureGivesItsMessage) {
         {"elementary streams", "DZMP\nes.m2v;\n", false, "Invalid MZL files, must not be elementary streams"},
         {"no video", "DZMP\naudio.mpg;\n", false, "Unable to find a video stream in MZL file"},
         {"no first PTS", "DZMP\nnopts.mpg;\n", false, "First PTS not found in MZL file"},
-        {"last PTS 0", "DZMP\nzero.mpg;\n", false, ""},
+        {"no first PTS after a good file", "DZMP\na.mpg;\nnopts.mpg;\n", false, "First PTS not found in MZL file"},
+        {"last PTS 0", "DZMP\nzero.mpg;\n", false, "Last PTS not found in MZL file"},
+        // Names of things that are not recordings; a blocking open of the FIFO would never return.
+        {"FIFO", "DZMP\nfifo.mpg;\n", false, "@fifo.mpg is not a regular file"},
+        {"FIFO after a good file", "DZMP\na.mpg;\nfifo.mpg;\n", false, "@fifo.mpg is not a regular file"},
+        {"directory after a good file", "DZMP\na.mpg;\nfolder.mpg;\n", false, "@folder.mpg is not a regular file"},
+        {"device after a good file", "DZMP\na.mpg;\nzero_device.mpg;\n", false,
+         "@zero_device.mpg is not a regular file"},
+        {"the list itself", "DZMP\na.mpg;\nlist.mzl;\n", false, "@list.mzl is an MZL list, not a recording"},
+        {"another list", "DZMP\nother.MZL;\n", false, "@other.MZL is an MZL list, not a recording"},
     };
+    hang_guard guard;
     for (const auto& c : cases) {
         scratch files;
         files.copy(DATA + "ps1.mpg", "a.mpg");
@@ -265,16 +278,36 @@ TEST(Mzl, EveryFailureGivesItsMessage) {
         dvd_images::write_file(files.dir / "audio.mpg", program_stream(0xC0, 20, 9000, 2160));
         dvd_images::write_file(files.dir / "nopts.mpg", program_stream(0xE0, 20, -1, 0));
         dvd_images::write_file(files.dir / "zero.mpg", program_stream(0xE0, 20, 0, 0));
+        ASSERT_EQ(::mkfifo(files.path("fifo.mpg").c_str(), 0600), 0);
+        fs::create_directory(files.dir / "folder.mpg");
+        fs::create_symlink("/dev/zero", files.dir / "zero_device.mpg");
+        files.text("other.MZL", "DZMP\na.mpg;\n");
         if (!c.no_list) files.text("list.mzl", c.list);
         opened o(files.path("list.mzl"));
         EXPECT_EQ(o.result, 1) << c.what;
         std::string message = c.message;
         const size_t at = message.find('@');
         if (at != std::string::npos) message.replace(at, 1, files.dir.string() + "/");
-        const std::vector<std::string> expected =
-            message.empty() ? std::vector<std::string>{} : std::vector<std::string>{message};
-        EXPECT_EQ(o.host.error_texts(), expected) << c.what;
+        EXPECT_EQ(o.host.error_texts(), std::vector<std::string>{message}) << c.what;
     }
+}
+
+// A listed file that gives no bytes where its size promised some (the host's
+// files are all announced with the size of the first) is named, also after a
+// good file.
+TEST(Mzl, AFileThatReadsNothingIsNamed) {
+    scratch files;
+    files.text("list.mzl", "DZMP\na.mpg;\nempty.mpg;\n");
+    std::ifstream in(DATA + "ps1.mpg", std::ios::binary);
+    const bytes good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    test_host host;
+    host.files[files.path("a.mpg")] = good;
+    host.files[files.path("empty.mpg")] = {};
+    mpgdmux_instance* inst = host.create(host.host_files(int64_t(good.size())));
+    EXPECT_EQ(mpegDemuxOpen(inst, 0, files.path("list.mzl").c_str()), 1);
+    EXPECT_EQ(host.error_texts(), std::vector<std::string>{"Unable to read file " + files.path("empty.mpg")});
+    mpegDemuxFree(inst);
+    EXPECT_EQ(host.live_blocks(), 0u);
 }
 
 // Every allocation of an open can fail: the open then fails with one message

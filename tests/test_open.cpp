@@ -2,8 +2,10 @@
 // the checks and their messages, name classification, the probe window, the
 // getters, allocation failures, and damaged files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "api/open_source.h"
 #include "core/instance.h"
 #include "support/catalogue_view.h"
+#include "support/dvd_test_set.h"
+#include "support/hang_guard.h"
 #include "support/stream_builders.h"
 
 namespace {
@@ -268,6 +272,61 @@ TEST(Classification, IfoAndMzlNamesDoNotProbe) {
         opened o;
         o.add(name, small_ps());
         EXPECT_EQ(mpegDemuxOpen(o.inst, 0, name), 0) << name;
+    }
+}
+
+// A name of something other than a regular file (a FIFO with nobody at its
+// other end, a directory, a device) fails the open at once with one message
+// that names it, whatever role the name has: a single file, a VOB, an IFO
+// file, an MZL list, or the VOB of a title set whose IFO is good. A blocking
+// open of the FIFO would wait forever: the guard then ends the test.
+TEST(NotRegularFiles, EveryNameTheLibraryOpensIsRefusedWithItsName) {
+    hang_guard guard;
+    const struct {
+        const char* role;
+        const char* name;  // the name that is not a regular file
+        const char* open;  // the name given to the open
+    } roles[] = {
+        {"single file", "a.mpg", "a.mpg"},
+        {"VOB", "a.VOB", "a.VOB"},
+        {"IFO file", "VTS_01_0.IFO", "VTS_01_0.IFO"},
+        {"MZL list", "list.mzl", "list.mzl"},
+        {"VOB of a title set", "vts_01_1.vob", "VTS_01_0.IFO"},
+    };
+    const char* kinds[] = {"fifo", "directory", "device"};
+    for (const auto& r : roles) {
+        for (const char* kind : kinds) {
+            for (const bool wide : {false, true}) {
+                const std::string what = std::string(r.role) + ", " + kind + (wide ? ", wide" : "");
+                dvd_test::scratch files;
+                if (std::string(r.name) != r.open) {
+                    dvd_images::title_set ifo;
+                    dvd_images::pgc title;
+                    title.cells = {dvd_test::make_cell(0, 1, 5)};
+                    ifo.titles = {title};
+                    dvd_images::write_file(files.dir / r.open, ifo.build());
+                }
+                const std::string odd = files.path(r.name);
+                if (std::string(kind) == "fifo") {
+                    ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+                } else if (std::string(kind) == "directory") {
+                    std::filesystem::create_directory(odd);
+                } else {
+                    std::filesystem::create_symlink("/dev/zero", odd);
+                }
+                test_host host;
+                mpgdmux_instance* inst = host.create(host.system_files());
+                const std::string name = files.path(r.open);
+                const std::u16string wide_name(name.begin(), name.end());
+                const int32_t result =
+                    wide ? mpegDemuxOpenW(inst, 0, reinterpret_cast<const uint16_t*>(wide_name.c_str()))
+                         : mpegDemuxOpen(inst, 0, name.c_str());
+                EXPECT_EQ(result, 1) << what;
+                EXPECT_EQ(host.error_texts(), strings{odd + " is not a regular file"}) << what;
+                mpegDemuxFree(inst);
+                EXPECT_EQ(host.live_blocks(), 0u) << what;
+            }
+        }
     }
 }
 

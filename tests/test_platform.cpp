@@ -1,7 +1,9 @@
 // The platform layer: system files by narrow and UTF-16 name, UTF-16 <-> UTF-8,
 // whole-file and line reading; and source name classification.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "platform/platform_file.h"
 #include "platform/text_file.h"
 #include "platform/utf.h"
+#include "support/hang_guard.h"
 #include "support/input_rig.h"
 
 namespace {
@@ -239,6 +242,67 @@ TEST(TextFile, Lines) {
 
     rig.host.fail_at = rig.host.allocations + 1;
     EXPECT_EQ(text_open(name.c_str(), a), nullptr);
+}
+
+// A FIFO that nobody writes to, a directory and a device are refused by every
+// call that takes a name, at once (a blocking open of the FIFO would wait
+// forever); a link to a regular file is followed as before.
+TEST(PlatformFile, OnlyRegularFilesAreOpened) {
+    hang_guard guard;
+    input_rig rig(source_mode::host_files, {1});
+    platform_allocator a = allocator_of(rig.host, rig.inst);
+    const std::filesystem::path& dir = rig.dir.path;
+    ASSERT_EQ(::mkfifo((dir / "fifo.mpg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.mpg");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.mpg");
+    std::filesystem::create_symlink(rig.dir.write("regular.mpg", source_bytes(0, 10)), dir / "link.mpg");
+    for (const char* kind : {"fifo.mpg", "folder.mpg", "zero.mpg"}) {
+        const std::string name = (dir / kind).string();
+        const std::u16string wide(name.begin(), name.end());
+        EXPECT_EQ(platform_open_read(name.c_str()), PLATFORM_NOT_REGULAR) << kind;
+        EXPECT_EQ(platform_open_read_w(w(wide)), PLATFORM_NOT_REGULAR) << kind;
+        int64_t size = -1;
+        EXPECT_EQ(platform_file_size(name.c_str(), &size), PLATFORM_NOT_REGULAR) << kind;
+        EXPECT_EQ(platform_file_size_w(w(wide), &size), PLATFORM_NOT_REGULAR) << kind;
+        EXPECT_EQ(size, -1) << kind;
+        uint8_t* data = nullptr;
+        EXPECT_EQ(read_whole_file(name.c_str(), 2048, a, &data, &size), WHOLE_FILE_NOT_REGULAR) << kind;
+        EXPECT_EQ(read_whole_file_w(w(wide), 2048, a, &data, &size), WHOLE_FILE_NOT_REGULAR) << kind;
+        EXPECT_EQ(data, nullptr) << kind;
+        text_open_status status = TEXT_OPEN_OK;
+        EXPECT_EQ(text_open(name.c_str(), a, &status), nullptr) << kind;
+        EXPECT_EQ(status, TEXT_OPEN_NOT_REGULAR) << kind;
+        status = TEXT_OPEN_OK;
+        EXPECT_EQ(text_open_w(w(wide), a, &status), nullptr) << kind;
+        EXPECT_EQ(status, TEXT_OPEN_NOT_REGULAR) << kind;
+    }
+    const std::string link = (dir / "link.mpg").string();
+    const int32_t h = platform_open_read(link.c_str());
+    ASSERT_GT(h, 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(platform_read(h, &byte, 1), 1);  // a blocking descriptor again: reads as before
+    platform_close(h);
+    int64_t size = 0;
+    EXPECT_EQ(platform_file_size(link.c_str(), &size), 0);
+    EXPECT_EQ(size, 10);
+    text_open_status status = TEXT_OPEN_OK;
+    EXPECT_EQ(text_open((dir / "none.mzl").c_str(), a, &status), nullptr);
+    EXPECT_EQ(status, TEXT_OPEN_NOT_FOUND);
+    rig.host.fail_at = rig.host.allocations + 1;
+    EXPECT_EQ(text_open(link.c_str(), a, &status), nullptr);
+    EXPECT_EQ(status, TEXT_OPEN_NO_MEMORY);
+}
+
+// A listed file that is a FIFO by the time a parser opens it: refused there
+// too, with its name.
+TEST(PlatformFile, AListedFileReplacedByAFifoIsRefusedWhenOpened) {
+    hang_guard guard;
+    input_rig rig(source_mode::system_files, {40});
+    const std::string name = rig.names[0];
+    std::filesystem::remove(name);
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    EXPECT_EQ(rig.make_parser(16), 1);
+    EXPECT_EQ(rig.host.error_texts(), std::vector<std::string>{name + " is not a regular file"});
 }
 
 }  // namespace

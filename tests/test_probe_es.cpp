@@ -216,6 +216,36 @@ INSTANTIATE_TEST_SUITE_P(
                      SYSTEM_STREAM_ES}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Leading zero bytes are skipped within the probe window like every other
+// probe step: a sequence header behind more zeros than the window holds is
+// not looked for, and nothing far beyond the window is read.
+TEST(LeadingZeros, AreSkippedOnlyWithinTheProbeWindow) {
+    constexpr int64_t MIB = 1048576;
+    const struct {
+        int64_t zeros;
+        bool found;
+    } cases[] = {{1000, true}, {8 * MIB, false}};
+    for (const auto& c : cases) {
+        const bytes data = tail(concat({filled(size_t(c.zeros), 0x00), {0x01, 0x00, 0x00, 0x00, 0x01},
+                                        mpeg_video_sequence(true)}));
+        test_host host;
+        host.files["zeros.m2v"] = data;
+        mpgdmux_settings settings = host.host_files(int64_t(data.size()));
+        settings.probe_size_mib = 1;
+        mpgdmux_instance* inst = host.create(settings);
+        ASSERT_EQ(mpegDemuxOpen(inst, 0, "zeros.m2v"), 0) << c.zeros;
+        const catalogue_view v = read_catalogue(inst);
+        mpegDemuxClose(inst);
+        mpegDemuxFree(inst);
+        EXPECT_EQ(host.error_texts(), NO_ERRORS) << c.zeros;
+        EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES) << c.zeros;
+        ASSERT_EQ(v.programs.size(), 1u) << c.zeros;
+        EXPECT_EQ(v.programs[0].streams.size(), c.found ? 1u : 0u) << c.zeros;
+        // One window and one read buffer beyond it at most.
+        EXPECT_LE(host.furthest_read, 2 * MIB) << c.zeros;
+    }
+}
+
 TEST(RandomBytes, AreAnElementaryStreamWithoutStreams) {
     std::mt19937 rng(7);
     bytes data(100000);

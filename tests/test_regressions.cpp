@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../fuzz/fuzz_targets.h"
+#include "support/hang_guard.h"
 #include "support/test_host.h"
 
 namespace {
@@ -74,14 +75,21 @@ TEST(Regressions, DvdTargetInputs) {
 TEST(Regressions, MzlTargetInputs) {
     std::vector<std::string> inputs = files_in(DATA + "/regressions/mzl");
     size_t n = replay(inputs, [](const uint8_t* d, size_t s) { fuzz::run_mzl(d, s, DVD, DATA); });
-    const std::string lists[] = {"DZMP\na.mpg;\nb.mpg;\n", "DZMP\nc.mpg;\na.mpg;\n", "DZMP\nd.ts;\nd.ts;\n",
-                                 "DZMP\ne.m2ts;\nd.ts;\n", "DZMP\na.mpg"};
+    // The last five name a FIFO (f.mpg), a folder (g.mpg), a device (z.mpg), the
+    // list itself and another list: a blocking open of the FIFO ends the test.
+    hang_guard guard;
+    const std::string lists[] = {
+        "DZMP\na.mpg;\nb.mpg;\n",  "DZMP\nc.mpg;\na.mpg;\n",    "DZMP\nd.ts;\nd.ts;\n",
+        "DZMP\ne.m2ts;\nd.ts;\n",  "DZMP\na.mpg",                "DZMP\na.mpg;\nf.mpg;\n",
+        "DZMP\ng.mpg;\n",          "DZMP\na.mpg;\nz.mpg;\n",    "DZMP\na.mpg;\nfuzz.mzl;\n",
+        "DZMP\nc.mpg;\nother.MZL;\n",
+    };
     for (const std::string& list : lists) {
         SCOPED_TRACE(list);
         fuzz::run_mzl(reinterpret_cast<const uint8_t*>(list.data()), list.size(), DVD, DATA);
         ++n;
     }
-    EXPECT_GE(n, 5u);
+    EXPECT_GE(n, 10u);
 }
 
 }  // namespace

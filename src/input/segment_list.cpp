@@ -8,6 +8,7 @@
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "input/bit_reader.h"
+#include "input/message_name.h"
 #include "input/read_buffer.h"
 #include "platform/platform_file.h"
 #include "platform/utf.h"
@@ -97,7 +98,10 @@ int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, 
                               : platform_file_size(static_cast<const char*>(copy), &size);
         if (failed) {
             if (report) {
-                if (wide)
+                message_name shown;
+                if (failed == PLATFORM_NOT_REGULAR)
+                    report_error(inst, "%s is not a regular file", name_for_message(copy, wide, &shown));
+                else if (wide)
                     report_error(inst, "Unable to get the file size of the input file");
                 else
                     report_error(inst, "Unable to get the file size of file %s", static_cast<const char*>(copy));
@@ -149,8 +153,11 @@ int32_t open_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t ind
         } else {
             handle = entry.wide ? platform_open_read_w(static_cast<const uint16_t*>(entry.name))
                                 : platform_open_read(static_cast<const char*>(entry.name));
-            if (handle == -1) {
-                if (entry.wide)
+            if (handle < 0) {
+                message_name shown;
+                if (handle == PLATFORM_NOT_REGULAR)
+                    report_error(inst, "%s is not a regular file", name_for_message(entry.name, entry.wide, &shown));
+                else if (entry.wide)
                     report_error(inst, "Unable to open input file");
                 else
                     report_error(inst, "Unable to open file %s", static_cast<const char*>(entry.name));

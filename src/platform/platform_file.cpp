@@ -27,15 +27,25 @@ int descriptor_of(int32_t handle) { return handle > 0 ? handle - 1 : -1; }
 }  // namespace
 
 int32_t platform_open_read(const char* name) {
-    if (!name) return -1;
+    if (!name) return PLATFORM_OPEN_FAILED;
+    // Looked at before the open, so that no device is opened at all (opening
+    // some has effects of its own), and again on the open file, since the
+    // name may have been replaced in between.
+    struct stat st;
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return PLATFORM_NOT_REGULAR;
     int fd;
     do {
-        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+        fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    if (fd == INT_MAX) {  // no handle value left for it
+    if (fd < 0) return PLATFORM_OPEN_FAILED;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return -1;
+        return PLATFORM_NOT_REGULAR;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (fd == INT_MAX || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);  // INT_MAX: no handle value left for it
+        return PLATFORM_OPEN_FAILED;
     }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -44,9 +54,9 @@ int32_t platform_open_read(const char* name) {
 }
 
 int32_t platform_open_read_w(const uint16_t* name) {
-    if (!name) return -1;
+    if (!name) return PLATFORM_OPEN_FAILED;
     char converted[CONVERTED_NAME_BYTES];
-    if (utf16_to_utf8(name, converted, CONVERTED_NAME_BYTES) < 0) return -1;
+    if (utf16_to_utf8(name, converted, CONVERTED_NAME_BYTES) < 0) return PLATFORM_OPEN_FAILED;
     return platform_open_read(converted);
 }
 
@@ -95,6 +105,7 @@ int32_t platform_file_size(const char* name, int64_t* size) {
     if (!name || !size) return 1;
     struct stat st;
     if (::stat(name, &st) != 0) return 1;
+    if (!S_ISREG(st.st_mode)) return PLATFORM_NOT_REGULAR;
     *size = int64_t(st.st_size);
     return 0;
 }

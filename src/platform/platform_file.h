@@ -3,8 +3,15 @@
 // 64-bit seek and tell, read, close, and the size of a named file.
 //
 // Handles are positive int32 values; -1 is a failed open; 0 is never a handle.
+//
+// Only regular files are opened: a name of a directory, FIFO, device or socket
+// is refused with PLATFORM_NOT_REGULAR, without blocking on it (a FIFO that
+// nobody writes to would hold the open forever, and a device never ends).
 #pragma once
 #include <cstdint>
+
+inline constexpr int32_t PLATFORM_OPEN_FAILED = -1;
+inline constexpr int32_t PLATFORM_NOT_REGULAR = -2;  // from the opens and the size queries
 
 int32_t platform_open_read(const char* name);
 int32_t platform_open_read_w(const uint16_t* name);  // fails (-1) when the name does not convert
@@ -14,7 +21,9 @@ int64_t platform_tell(int32_t handle);                    // negative on failure
 int32_t platform_seek_end(int32_t handle, int64_t* size);
 int32_t platform_read(int32_t handle, void* buffer, int32_t count);  // bytes read, 0 or less: nothing
 void platform_close(int32_t handle);
-int32_t platform_file_size(const char* name, int64_t* size);       // 0 on success
+// 0 on success; PLATFORM_NOT_REGULAR for a name that is not a regular file,
+// another non-zero value when the name cannot be looked at.
+int32_t platform_file_size(const char* name, int64_t* size);
 int32_t platform_file_size_w(const uint16_t* name, int64_t* size);
 
 // The system heap, used only when the host supplies no allocator.

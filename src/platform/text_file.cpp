@@ -37,7 +37,8 @@ whole_file_status read_whole(int32_t handle, int64_t min_size, const platform_al
                              int64_t* size) {
     *data = nullptr;
     *size = 0;
-    if (handle == -1) return WHOLE_FILE_NOT_FOUND;
+    if (handle == PLATFORM_NOT_REGULAR) return WHOLE_FILE_NOT_REGULAR;
+    if (handle < 0) return WHOLE_FILE_NOT_FOUND;
     whole_file_status status = read_opened(handle, min_size, allocator, data, size);
     platform_close(handle);
     return status;
@@ -65,13 +66,20 @@ struct text_reader {
 
 namespace {
 
-text_reader* open_reader(int32_t handle, const platform_allocator& allocator) {
-    if (handle == -1) return nullptr;
+text_reader* open_reader(int32_t handle, const platform_allocator& allocator, text_open_status* status) {
+    text_open_status ignored;
+    if (!status) status = &ignored;
+    if (handle < 0) {
+        *status = handle == PLATFORM_NOT_REGULAR ? TEXT_OPEN_NOT_REGULAR : TEXT_OPEN_NOT_FOUND;
+        return nullptr;
+    }
     auto* reader = static_cast<text_reader*>(allocator.alloc(allocator.user, uint32_t(sizeof(text_reader))));
     if (!reader) {
         platform_close(handle);
+        *status = TEXT_OPEN_NO_MEMORY;
         return nullptr;
     }
+    *status = TEXT_OPEN_OK;
     reader->allocator = allocator;
     reader->handle = handle;
     reader->fill = 0;
@@ -94,12 +102,12 @@ int32_t peek_byte(text_reader* reader) {
 
 }  // namespace
 
-text_reader* text_open(const char* name, const platform_allocator& allocator) {
-    return open_reader(platform_open_read(name), allocator);
+text_reader* text_open(const char* name, const platform_allocator& allocator, text_open_status* status) {
+    return open_reader(platform_open_read(name), allocator, status);
 }
 
-text_reader* text_open_w(const uint16_t* name, const platform_allocator& allocator) {
-    return open_reader(platform_open_read_w(name), allocator);
+text_reader* text_open_w(const uint16_t* name, const platform_allocator& allocator, text_open_status* status) {
+    return open_reader(platform_open_read_w(name), allocator, status);
 }
 
 int32_t text_read_line(text_reader* reader, char* out, int32_t capacity) {

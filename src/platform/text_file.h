@@ -24,6 +24,7 @@ enum whole_file_status : int32_t {
     WHOLE_FILE_SEEK_START_FAILED = 4,
     WHOLE_FILE_NO_MEMORY = 5,         // the block cannot be allocated (or exceeds 4 GiB)
     WHOLE_FILE_READ_FAILED = 6,       // fewer bytes than the size could be read
+    WHOLE_FILE_NOT_REGULAR = 7,       // a directory, FIFO, device or socket: not opened
 };
 
 // On WHOLE_FILE_OK, *data (allocated with alloc; the caller releases it) holds
@@ -40,10 +41,18 @@ inline constexpr int32_t TEXT_LINE_MAX_CHARS = 2047;
 
 struct text_reader;
 
+enum text_open_status : int32_t {
+    TEXT_OPEN_OK = 0,
+    TEXT_OPEN_NOT_FOUND = 1,    // the file cannot be opened
+    TEXT_OPEN_NOT_REGULAR = 2,  // a directory, FIFO, device or socket: not opened
+    TEXT_OPEN_NO_MEMORY = 3,    // the reader cannot be allocated
+};
+
 // Opens a text file for reading; null when it cannot be opened or the reader
-// cannot be allocated.
-text_reader* text_open(const char* name, const platform_allocator& allocator);
-text_reader* text_open_w(const uint16_t* name, const platform_allocator& allocator);
+// cannot be allocated, with the reason in *status when status is not null.
+text_reader* text_open(const char* name, const platform_allocator& allocator, text_open_status* status = nullptr);
+text_reader* text_open_w(const uint16_t* name, const platform_allocator& allocator,
+                         text_open_status* status = nullptr);
 
 // Reads the next line into out, at most min(capacity - 1, TEXT_LINE_MAX_CHARS)
 // characters, keeping its line end ("\n"; a "\r\n" pair reads as "\n", as a

@@ -99,9 +99,11 @@ outcome phase_a(probe_context* ctx) {
         if (!back()) return outcome::failed;
     }
 
-    // Video behind a four-byte start code prefix.
+    // Video behind a four-byte start code prefix. The run of zero bytes is
+    // skipped within the probe window only: a file of nothing but zeros must
+    // not be read to its end before the other tests have had their turn.
     if (pr_peek(ctx, 32) == 0) {
-        while (pr_ok(ctx) && pr_read(ctx, 8) == 0) {
+        while (pr_within(ctx, ctx->window) && pr_read(ctx, 8) == 0) {
         }
     }
     if (pr_ok(ctx) && pr_peek(ctx, 32) == NAL_START) {

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "core/resources.h"
+#include "input/message_name.h"
+#include "input/name_class.h"
 #include "input/segment_list.h"
-#include "platform/platform_file.h"
 #include "platform/text_file.h"
 #include "platform/utf.h"
 #include "sources/source_names.h"
@@ -61,6 +62,16 @@ int32_t add_listed_file(mpgdmux_instance* inst, mzl_reading* r, int32_t length, 
         report_error(inst, "Unable to allocate memory for file name");
         return 1;
     }
+    // A list that names itself or another list would be read as a recording
+    // of its own text; the name says what it is, as it does for the open.
+    const name_classification kind = wide ? classify_name_w(static_cast<const uint16_t*>(name))
+                                          : classify_name(static_cast<const char*>(name));
+    if (kind.kind == NAME_MZL) {
+        message_name shown;
+        report_error(inst, "%s is an MZL list, not a recording", name_for_message(name, wide, &shown));
+        host_free(inst, name);
+        return 1;
+    }
     const int32_t result = add_source_file(inst, name, wide, 1);
     host_free(inst, name);
     return result;
@@ -76,15 +87,20 @@ int32_t read_mzl_list(mpgdmux_instance* inst) {
     }
     const int32_t folder = folder_length(inst->source_name, inst->wide_name);
     const platform_allocator allocator{inst->malloc_ex, inst->free_ex, inst->user};
-    r->lines = inst->wide_name ? text_open_w(reinterpret_cast<const uint16_t*>(inst->source_name), allocator)
-                               : text_open(reinterpret_cast<const char*>(inst->source_name), allocator);
+    text_open_status status = TEXT_OPEN_OK;
+    r->lines = inst->wide_name
+                   ? text_open_w(reinterpret_cast<const uint16_t*>(inst->source_name), allocator, &status)
+                   : text_open(reinterpret_cast<const char*>(inst->source_name), allocator, &status);
     if (!r->lines) {
-        // The reader needs memory too: tell a list that is there from one that is not.
-        int64_t size = 0;
-        const bool exists =
-            (inst->wide_name ? platform_file_size_w(reinterpret_cast<const uint16_t*>(inst->source_name), &size)
-                             : platform_file_size(reinterpret_cast<const char*>(inst->source_name), &size)) == 0;
-        return fail(inst, r, exists ? "Unable to allocate memory for file list" : "MZL file not found");
+        if (status == TEXT_OPEN_NOT_REGULAR) {
+            message_name shown;
+            report_error(inst, "%s is not a regular file",
+                         name_for_message(inst->source_name, inst->wide_name, &shown));
+            return fail(inst, r, nullptr);
+        }
+        // The reader needs memory too: a list that is there is not "not found".
+        return fail(inst, r, status == TEXT_OPEN_NO_MEMORY ? "Unable to allocate memory for file list"
+                                                            : "MZL file not found");
     }
 
     if (next_line(r) < 0 || std::strncmp(r->line, "DZMP", 4) != 0) return fail(inst, r, "Invalid MZL file");

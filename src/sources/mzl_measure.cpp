@@ -1,6 +1,7 @@
 // Time stamp measurement of the files of an MZL list, and the PTS offsets
 // that join them on one time line.
 #include "core/resources.h"
+#include "input/message_name.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 #include "sources/mzl_list.h"
@@ -26,6 +27,15 @@ struct step_meter {
 };
 
 bool stopped(const mpgdmux_parser* p) { return p->error || p->end_of_data; }
+
+// The file the parser sees could not be read (a read that gave nothing
+// where the size promised bytes): say which one.
+int32_t unreadable(mpgdmux_instance* inst) {
+    const segment_entry& file = inst->segments[0];
+    message_name shown;
+    report_error(inst, "Unable to read file %s", name_for_message(file.name, file.wide, &shown));
+    return 1;
+}
 
 struct video_stream {
     int32_t program;
@@ -101,7 +111,7 @@ int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range
     step_meter steps;
     if (!inst->demux_routine) return 1;  // the routine selection installs one for every kind
     seek_parser(inst, parser, 0);
-    if (parser->error) return 1;
+    if (parser->error) return unreadable(inst);
 
     int64_t first = -1;
     for (int32_t seen = 0; seen < FIRST_PTS_SAMPLES && !stopped(parser);) {
@@ -114,6 +124,7 @@ int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range
         if (result != 0) break;
     }
     if (first < 0) {
+        if (parser->error) return unreadable(inst);
         report_error(inst, "First PTS not found in MZL file");
         return 1;
     }
@@ -144,7 +155,12 @@ int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range
         if (window > size) window = size;
     }
     parser->stop_position = 0;
-    if (last <= 0) return 1;
+    if (last <= 0) {
+        // Time stamps that never rise above 0 place the file nowhere on the time line.
+        if (parser->error) return unreadable(inst);
+        report_error(inst, "Last PTS not found in MZL file");
+        return 1;
+    }
     range->first = first;
     range->last = last;
     range->frame_period = steps.smallest;

@@ -1,5 +1,6 @@
 #include "test_host.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -113,6 +114,7 @@ int32_t file_read(void* ctx, int32_t handle, void* buffer, int32_t count) {
     if (h->read_limit > 0) n = std::min<int64_t>(n, h->read_limit);
     std::memcpy(buffer, data.data() + pos, size_t(n));
     it->second.pos += n;
+    h->furthest_read = std::max(h->furthest_read, it->second.pos);
     return int32_t(n);
 }
 
@@ -145,6 +147,7 @@ int32_t split_read_fn(void* ctx, void* buffer, int32_t count) {
     if (h->read_limit > 0) n = std::min<int64_t>(n, h->read_limit);
     std::memcpy(buffer, h->split_data.data() + h->split_pos, size_t(n));
     h->split_pos += n;
+    h->furthest_read = std::max(h->furthest_read, h->split_pos);
     return int32_t(n);
 }
 

@@ -49,6 +49,7 @@ struct test_host {
     std::map<int32_t, open_file> handles;
     int32_t next_handle = 1;
     int32_t opens = 0, closes = 0, seeks = 0, reads = 0;
+    int64_t furthest_read = 0;  // end offset of the furthest bytes a file read or split read handed out
     int32_t read_limit = 0;      // > 0: a read returns at most this many bytes
     bool fail_seeks = false;
     bool fail_reads = false;

@@ -17,6 +17,7 @@
 #include "cli_common.h"
 #include "commands.h"
 #include "mpgdmux.h"
+#include "stream_names.h"
 
 namespace {
 
@@ -152,42 +153,6 @@ int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t si
     std::memcpy(&r, record, sizeof r);
     record_packet(*output_of(bs), r);
     return 0;
-}
-
-const char* kind_name(int32_t kind) {
-    switch (kind) {
-        case STREAM_KIND_VIDEO: return "video";
-        case STREAM_KIND_MPEG_AUDIO: return "mpa";
-        case STREAM_KIND_AC3: return "ac3";
-        case STREAM_KIND_DVD_LPCM: return "lpcm";
-        case STREAM_KIND_AES3: return "aes3";
-        case STREAM_KIND_DTS: return "dts";
-        case STREAM_KIND_SDDS: return "sdds";
-        case STREAM_KIND_SUBPICTURE: return "sub";
-        case STREAM_KIND_HDMV_LPCM: return "hdmv-lpcm";
-        case STREAM_KIND_DVD_PCI: return "pci";
-        case STREAM_KIND_DVD_DSI: return "dsi";
-        default: return "other";
-    }
-}
-
-const char* extension(const stream_info_struct& s, int32_t system) {
-    switch (s.stream_kind) {
-        case STREAM_KIND_VIDEO:
-            if (s.stream_type == 27) return "h264";
-            return (s.stream_type == 1 || (s.stream_type == 0 && system == SYSTEM_STREAM_MPEG1)) ? "m1v" : "m2v";
-        case STREAM_KIND_MPEG_AUDIO: return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
-        case STREAM_KIND_AC3: return "ac3";
-        case STREAM_KIND_DVD_LPCM: return "lpcm";
-        case STREAM_KIND_AES3: return "302m";
-        case STREAM_KIND_DTS: return "dts";
-        case STREAM_KIND_SDDS: return "sdds";
-        case STREAM_KIND_SUBPICTURE: return "sup";
-        case STREAM_KIND_HDMV_LPCM: return "pcm";
-        case STREAM_KIND_DVD_PCI: return "pci";
-        case STREAM_KIND_DVD_DSI: return "dsi";
-        default: return "bin";
-    }
 }
 
 bool parse_int32(const char* text, int32_t* value) {
@@ -344,8 +309,7 @@ int command_demux(int argc, char** argv) {
             o->bs.put_bytes = run.null_sink ? null_put_bytes : put_bytes;
             o->bs.query_delivery = query_delivery;
             o->bs.aux_message = run.null_sink && !run.packets ? null_aux_message : aux_message;
-            o->path = dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
-                      kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
+            o->path = dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type);
             if (!run.null_sink) o->file = std::fopen(o->path.c_str(), "wb");
             outputs.push_back(o);
             if (!o->file && !run.null_sink) {

@@ -4,9 +4,7 @@
 // them. Reads a pipe or a file alike, so it sits in a shell pipeline:
 //   cat x.ts | mpgdmux stream --pid 256 -o video.es
 //   cat x.ts | mpgdmux stream -o streams/
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -19,10 +17,9 @@
 
 #include "cli_common.h"
 #include "commands.h"
-#include "json_catalogue.h"
 #include "mpgdmux.h"
 #include "stream_discovery.h"
-#include "stream_names.h"
+#include "stream_outputs.h"
 #include "stream_selection.h"
 
 namespace {
@@ -34,8 +31,9 @@ constexpr size_t MIB = 1048576;
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] [--json] -o FILE\n"
-                 "       mpgdmux stream [--type N] [--json] -o DIR\n"
+                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] [--probe-mib N]\n"
+                 "                      [--json] -o FILE\n"
+                 "       mpgdmux stream [--type N] [--probe-mib N] [--json] -o DIR\n"
                  "\n"
                  "Reads standard input in stream mode. With a selection it writes that stream to\n"
                  "FILE; without one it finds the programs and streams in the first bytes (the\n"
@@ -119,60 +117,6 @@ uint8_t* input_peek(bufstream* bs, int32_t n) {
 int32_t input_consume(bufstream* bs, int32_t n) {
     stdin_input* in = input_of(bs);
     if (n > 0) in->start += size_t(n) < in->held() ? size_t(n) : in->held();
-    return 0;
-}
-
-// One catalogue stream's file.
-struct output_file {
-    int32_t program = -1;  // catalogue indexes, -1 when no probe listed the stream
-    int32_t stream = -1;
-    std::string path;
-    FILE* file = nullptr;
-};
-
-// One stream-mode output: what the library routes to one PID or stream_id.
-// Several catalogue streams can share a route (DVD private streams carry
-// their substreams under one stream_id, programs may share a PID); each of
-// them gets its own file with the route's bytes.
-struct stream_output {
-    bufstream bs{};  // first member
-    int32_t pid = 0;
-    int32_t stream_id = 0;
-    int32_t substream_id = 0;
-    std::vector<output_file> files;
-    int64_t written = 0;
-    int64_t records = 0;
-    int64_t first_pts = -1;
-    int64_t last_pts = -1;
-    bool failed = false;
-};
-
-int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
-    auto* out = reinterpret_cast<stream_output*>(bs);
-    if (n <= 0) return n;
-    for (output_file& f : out->files) {
-        if (std::fwrite(data, 1, size_t(n), f.file) == size_t(n)) continue;
-        if (!out->failed)
-            std::fprintf(stderr, "mpgdmux stream: writing '%s' failed: %s\n", f.path.c_str(), std::strerror(errno));
-        out->failed = true;
-        return 0;
-    }
-    out->written += n;
-    return n;
-}
-
-int32_t output_query(bufstream*) { return 0x7fffffff; }  // copy delivery
-
-int32_t output_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    auto* out = reinterpret_cast<stream_output*>(bs);
-    packet_info r;
-    std::memcpy(&r, record, sizeof r);
-    ++out->records;
-    if (r.pts >= 0) {
-        if (out->first_pts < 0) out->first_pts = r.pts;
-        out->last_pts = r.pts;
-    }
     return 0;
 }
 
@@ -263,112 +207,6 @@ int parse_options(int argc, char** argv, options* o) {
     return 0;
 }
 
-// Creates a folder and the folders above it; false when one cannot be made (reported).
-bool make_folders(const std::string& path) {
-    for (size_t at = 1; at <= path.size(); ++at) {
-        if (at < path.size() && path[at] != '/') continue;
-        std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
-        std::fprintf(stderr, "mpgdmux stream: cannot create %s: %s\n", part.c_str(), std::strerror(errno));
-        return false;
-    }
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "mpgdmux stream: %s is not a folder\n", path.c_str());
-        return false;
-    }
-    return true;
-}
-
-using output_list = std::vector<std::unique_ptr<stream_output>>;
-
-stream_output* new_output(output_list* outputs) {
-    outputs->push_back(std::make_unique<stream_output>());
-    stream_output* out = outputs->back().get();
-    out->bs.put_bytes = output_put;
-    out->bs.query_delivery = output_query;
-    out->bs.aux_message = output_record;
-    return out;
-}
-
-// The routes stream mode needs for every catalogue stream, one output per
-// distinct PID (transport, PVA) or stream_id (program streams), with the
-// file names demux gives the streams.
-void plan_all_streams(const window_probe& probe, const std::string& dir, output_list* outputs) {
-    const int32_t type = probe.file().system_stream_type;
-    const bool by_pid = type == SYSTEM_STREAM_TS || type == SYSTEM_STREAM_PVA;
-    for (const found_stream& f : probe.streams()) {
-        int32_t pid = by_pid ? f.info.pid : 0;
-        // An elementary stream is delivered whole to the first output.
-        int32_t stream_id = by_pid || type == SYSTEM_STREAM_ES ? 0 : f.info.stream_id;
-        stream_output* out = nullptr;
-        for (auto& o : *outputs)
-            if (o->pid == pid && o->stream_id == stream_id) out = o.get();
-        if (!out) {
-            out = new_output(outputs);
-            out->pid = pid;
-            out->stream_id = stream_id;
-            out->substream_id = f.info.substream_id;
-        }
-        output_file file;
-        file.program = f.program;
-        file.stream = f.stream;
-        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type);
-        out->files.push_back(file);
-    }
-}
-
-// Stream mode delivers a private stream whole; say so where a file's name
-// promises one substream.
-void note_private_streams(const output_list& outputs, int32_t type) {
-    if (type != SYSTEM_STREAM_PS && type != SYSTEM_STREAM_MPEG1) return;
-    for (const auto& o : outputs) {
-        if (o->stream_id != 0xbd && o->stream_id != 0xbf) continue;
-        std::string names;
-        for (const output_file& f : o->files) names += (names.empty() ? "" : ", ") + f.path;
-        std::fprintf(stderr,
-                     "mpgdmux stream: note: %s %s all of private stream %d (stream_id 0x%02x) with its substream "
-                     "bytes: stream mode routes by stream_id; 'mpgdmux demux FILE' splits the substreams\n",
-                     names.c_str(), o->files.size() > 1 ? "each hold" : "holds", o->stream_id == 0xbd ? 1 : 2,
-                     unsigned(o->stream_id));
-    }
-}
-
-// Opens every output's files; false when one cannot be (reported).
-bool open_files(output_list* outputs) {
-    for (auto& o : *outputs) {
-        for (output_file& f : o->files) {
-            f.file = f.path == "-" ? stdout : std::fopen(f.path.c_str(), "wb");
-            if (f.file) continue;
-            std::fprintf(stderr, "mpgdmux stream: cannot write '%s': %s\n", f.path.c_str(), std::strerror(errno));
-            return false;
-        }
-    }
-    return true;
-}
-
-// Closes every file; false when one could not be written in full (reported).
-bool close_files(output_list* outputs) {
-    bool ok = true;
-    for (auto& o : *outputs) {
-        for (output_file& f : o->files) {
-            if (!f.file) continue;
-            bool failed = std::fflush(f.file) != 0;
-            if (f.file != stdout) failed = std::fclose(f.file) != 0 || failed;
-            f.file = nullptr;
-            if (failed && ok && !o->failed) std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", f.path.c_str());
-            if (failed) ok = false;
-        }
-    }
-    return ok;
-}
-
-void remove_files(const output_list& outputs) {
-    for (const auto& o : outputs)
-        for (const output_file& f : o->files)
-            if (f.path != "-") std::remove(f.path.c_str());
-}
-
 // Announces n bytes just appended to the input; false when the library failed.
 bool announce(stdin_input* input, size_t n) {
     packet_info record;
@@ -380,14 +218,15 @@ bool announce(stdin_input* input, size_t n) {
 // Feeds the window, then the rest of standard input, to the library,
 // counting the bytes in *fed; 0 done, 1 the library failed or standard input
 // could not be read.
-int run(stdin_input* input, const stream_window& window, int64_t* fed) {
-    for (size_t at = 0; at < window.bytes.size(); at += READ_CHUNK) {
-        size_t n = std::min(READ_CHUNK, window.bytes.size() - at);
+int run(stdin_input* input, stream_window* window, int64_t* fed) {
+    for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
+        size_t n = std::min(READ_CHUNK, window->bytes.size() - at);
         *fed += int64_t(n);
-        input->append(window.bytes.data() + at, n);
+        input->append(window->bytes.data() + at, n);
         if (!announce(input, n)) return 1;
     }
-    if (window.ended) return 0;
+    std::vector<uint8_t>().swap(window->bytes);  // stream mode holds what it still needs
+    if (window->ended) return 0;
     std::vector<uint8_t> chunk(READ_CHUNK);
     for (;;) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin);
@@ -418,7 +257,7 @@ int32_t stream_mode_type(const stream_selection& want, const window_probe& probe
     return type;
 }
 
-void json_summary(FILE* doc, const options& o, const window_probe& probe, const output_list& outputs,
+void json_summary(FILE* doc, const options& o, const std::string& catalogue, const output_list& outputs,
                   int64_t fed, size_t window_bytes) {
     std::fprintf(doc, "{\"input_bytes\": %lld, \"probe_bytes\": %lld, \"path\": ", static_cast<long long>(fed),
                  static_cast<long long>(window_bytes));
@@ -429,12 +268,7 @@ void json_summary(FILE* doc, const options& o, const window_probe& probe, const 
                      static_cast<long long>(out.records), static_cast<long long>(out.written),
                      static_cast<long long>(out.first_pts), static_cast<long long>(out.last_pts));
     }
-    if (probe_applies(probe, o.want)) {
-        std::fprintf(doc, ",\n \"file\": ");
-        json_file_info(doc, probe.file());
-        std::fprintf(doc, ",\n \"programs\": ");
-        json_programs(doc, probe.instance(), probe.file().num_programs);
-    }
+    std::fputs(catalogue.c_str(), doc);
     if (!o.want.any()) {
         std::fprintf(doc, ",\n \"outputs\": [");
         bool first = true;
@@ -550,11 +384,14 @@ int command_stream(int argc, char** argv) {
         return 1;
     }
     if (!o.want.any()) note_private_streams(outputs, probe.file().system_stream_type);
+    const std::string catalogue = o.json && probe_applies(probe, o.want) ? probe.json_members() : "";
+    const size_t probe_bytes = window.bytes.size();
+    probe.close();
 
     int status = open_files(&outputs) ? 0 : 1;
     int64_t fed = 0;
     if (status == 0) {
-        status = run(&input, window, &fed);
+        status = run(&input, &window, &fed);
         if (status == 1 && sink.count == 0)
             std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
                                  "give --type N when the input does not start with a packet header\n");
@@ -572,6 +409,6 @@ int command_stream(int argc, char** argv) {
         status = 1;
     }
     if (o.json && status == 0)
-        json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, probe, outputs, fed, window.bytes.size());
+        json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, catalogue, outputs, fed, probe_bytes);
     return status;
 }

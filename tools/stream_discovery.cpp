@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
+
+#include "cli_common.h"
+#include "json_catalogue.h"
 
 bool read_window(FILE* in, size_t limit, stream_window* window) {
     window->bytes.resize(limit);
@@ -22,8 +26,27 @@ bool read_window(FILE* in, size_t limit, stream_window* window) {
     return true;
 }
 
-window_probe::~window_probe() {
+window_probe::~window_probe() { close(); }
+
+void window_probe::close() {
     if (inst_) mpegDemuxFree(inst_);
+    inst_ = nullptr;
+    streams_.clear();
+}
+
+std::string window_probe::json_members() const {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return "";
+    std::fprintf(out, ",\n \"file\": ");
+    json_file_info(out, file_);
+    std::fprintf(out, ",\n \"programs\": ");
+    json_programs(out, inst_, file_.num_programs);
+    std::fclose(out);
+    std::string members(text, size);
+    std::free(text);
+    return members;
 }
 
 int32_t window_probe::seek(void* context, int64_t position) {

@@ -46,6 +46,13 @@ class window_probe {
     const std::vector<found_stream>& streams() const { return streams_; }
     const std::vector<std::string>& messages() const { return messages_; }
 
+    // The catalogue as the JSON members "file" and "programs" of info --json,
+    // each after a comma, so that it outlives the instance.
+    std::string json_members() const;
+    // Frees the instance (and the streams' descriptors): the memory the
+    // probe used is not held for the rest of the run.
+    void close();
+
   private:
     struct memory_source {
         const uint8_t* data = nullptr;

@@ -288,6 +288,24 @@ TEST_F(StreamTool, WithoutSelectionEveryStreamAsDemuxWritesIt) {
     }
 }
 
+// A file that cannot be opened stops the run before the first byte, and the
+// files and folders made for it go again.
+TEST_F(StreamTool, WithoutSelectionAFileThatCannotBeMadeLeavesNothing) {
+    std::string streamed = dir + "/streamed";
+    ASSERT_EQ(mkdir(streamed.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((streamed + "/p0-s1-mpa.mpa").c_str(), 0777), 0);  // in the way of the audio's file
+    run_result r = shell(tool + " stream -o '" + streamed + "' < '" + data_dir + "/ts_two_programs.ts'", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("cannot write '" + streamed + "/p0-s1-mpa.mpa'"), std::string::npos) << r.errors;
+    EXPECT_EQ(files_in(streamed), std::vector<std::string>{"p0-s1-mpa.mpa"});
+
+    std::string nested = dir + "/a/b/c";
+    ASSERT_EQ(std::system(("touch '" + dir + "/a'").c_str()), 0);  // a file where a folder should be
+    r = shell(tool + " stream -o '" + nested + "' < '" + data_dir + "/ts_two_programs.ts'", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.errors.find("cannot create " + dir + "/a/b"), std::string::npos) << r.errors;
+}
+
 // A DVD program stream: the video is demux's; a private stream comes whole,
 // substream bytes included, as --stream-id gives it, and stderr says so.
 TEST_F(StreamTool, WithoutSelectionPrivateStreamsComeWhole) {

@@ -377,8 +377,9 @@ int command_stream(int argc, char** argv) {
         probe.open(window, o.probe_mib);
         ready = check_input(o.want, probe, window) && prepare_outputs(o, probe, &outputs);
     }
-    if (ready && !o.want.any() && std::strcmp(o.output, "-") != 0) ready = make_folders(o.output);
     if (ready) ready = start_stream_mode(inst, outputs, &input, stream_mode_type(o.want, probe, window));
+    std::vector<std::string> made;
+    if (ready && !o.want.any() && std::strcmp(o.output, "-") != 0) ready = make_folders(o.output, &made);
     if (!ready) {
         mpegDemuxFree(inst);
         return 1;
@@ -388,14 +389,19 @@ int command_stream(int argc, char** argv) {
     const size_t probe_bytes = window.bytes.size();
     probe.close();
 
-    int status = open_files(&outputs) ? 0 : 1;
-    int64_t fed = 0;
-    if (status == 0) {
-        status = run(&input, &window, &fed);
-        if (status == 1 && sink.count == 0)
-            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
-                                 "give --type N when the input does not start with a packet header\n");
+    if (!open_files(&outputs)) {
+        mpegDemuxFree(inst);
+        close_files(&outputs);
+        remove_files(outputs);
+        remove_folders(made);
+        return 1;
     }
+    int64_t fed = 0;
+    // From here on a failure keeps what was written: the input cannot be read again.
+    int status = run(&input, &window, &fed);
+    if (status == 1 && sink.count == 0)
+        std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
+                             "give --type N when the input does not start with a packet header\n");
     // The bytes still held are delivered unless the input failed.
     mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
     mpegDemuxFree(inst);

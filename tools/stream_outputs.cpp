@@ -1,6 +1,7 @@
 #include "stream_outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -40,11 +41,15 @@ int32_t output_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t 
 
 }  // namespace
 
-bool make_folders(const std::string& path) {
+bool make_folders(const std::string& path, std::vector<std::string>* made) {
     for (size_t at = 1; at <= path.size(); ++at) {
         if (at < path.size() && path[at] != '/') continue;
         std::string part = path.substr(0, at);
-        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        if (mkdir(part.c_str(), 0777) == 0) {
+            made->push_back(part);
+            continue;
+        }
+        if (errno == EEXIST) continue;
         std::fprintf(stderr, "mpgdmux stream: cannot create %s: %s\n", part.c_str(), std::strerror(errno));
         return false;
     }
@@ -54,6 +59,10 @@ bool make_folders(const std::string& path) {
         return false;
     }
     return true;
+}
+
+void remove_folders(const std::vector<std::string>& made) {
+    for (auto at = made.rbegin(); at != made.rend(); ++at) rmdir(at->c_str());
 }
 
 stream_output* new_output(output_list* outputs) {
@@ -107,6 +116,7 @@ bool open_files(output_list* outputs) {
     for (auto& o : *outputs) {
         for (output_file& f : o->files) {
             f.file = f.path == "-" ? stdout : std::fopen(f.path.c_str(), "wb");
+            f.created = f.file && f.file != stdout;
             if (f.file) continue;
             std::fprintf(stderr, "mpgdmux stream: cannot write '%s': %s\n", f.path.c_str(), std::strerror(errno));
             return false;
@@ -133,6 +143,6 @@ bool close_files(output_list* outputs) {
 void remove_files(const output_list& outputs) {
     for (const auto& o : outputs)
         for (const output_file& f : o->files)
-            if (f.path != "-") std::remove(f.path.c_str());
+            if (f.created) std::remove(f.path.c_str());
 }
 

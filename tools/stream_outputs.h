@@ -16,6 +16,7 @@ struct output_file {
     int32_t stream = -1;
     std::string path;
     FILE* file = nullptr;
+    bool created = false;  // opened for writing by this run (not standard output)
 };
 
 // One stream-mode output: what the library routes to one PID or stream_id.
@@ -49,12 +50,15 @@ void plan_all_streams(const window_probe& probe, const std::string& dir, output_
 // file's name promises one substream.
 void note_private_streams(const output_list& outputs, int32_t type);
 
-// Creates a folder and the folders above it; false when one cannot be made (reported).
-bool make_folders(const std::string& path);
+// Creates a folder and the folders above it, adding the ones it made to
+// *made; false when one cannot be made (reported).
+bool make_folders(const std::string& path, std::vector<std::string>* made);
+// Removes the folders made, the last first (those that are empty).
+void remove_folders(const std::vector<std::string>& made);
 
 // Opens every output's files; false when one cannot be (reported).
 bool open_files(output_list* outputs);
 // Closes every file; false when one could not be written in full (reported).
 bool close_files(output_list* outputs);
-// Removes the files (not standard output).
+// Removes the files this run made.
 void remove_files(const output_list& outputs);

@@ -288,32 +288,33 @@ void json_summary(FILE* doc, const options& o, const std::string& catalogue, con
     std::fprintf(doc, "}\n");
 }
 
-// Everything checked and created before the first byte is demultiplexed:
-// the outputs and their routes. False when the run must stop (reported).
+// The one output of a selection.
+void add_selected_output(const options& o, output_list* outputs) {
+    stream_output* out = new_output(outputs);
+    out->pid = o.want.pid;
+    out->stream_id = o.want.stream_id;
+    out->substream_id = o.want.substream_id;
+    output_file file;
+    file.path = o.output;
+    out->files.push_back(file);
+}
+
+// The outputs and their routes, planned before the first byte is
+// demultiplexed. False when the run must stop (reported).
 bool prepare_outputs(const options& o, const window_probe& probe, output_list* outputs) {
     const bool to_stdout = !std::strcmp(o.output, "-");
     if (o.want.any()) {
-        stream_output* out = new_output(outputs);
-        out->pid = o.want.pid;
-        out->stream_id = o.want.stream_id;
-        out->substream_id = o.want.substream_id;
-        output_file file;
-        file.path = o.output;
-        out->files.push_back(file);
+        add_selected_output(o, outputs);
         return true;
     }
-    if (to_stdout) {
-        if (probe.streams().size() != 1) {
-            std::fprintf(stderr,
-                         "mpgdmux stream: standard input carries %zu streams and '-o -' takes one: select it with "
-                         "--pid or --stream-id ('mpgdmux stream --json' lists them), or give -o DIR\n",
-                         probe.streams().size());
-            return false;
-        }
-        plan_all_streams(probe, "", outputs);
-        return true;
+    if (to_stdout && probe.streams().size() != 1) {
+        std::fprintf(stderr,
+                     "mpgdmux stream: standard input carries %zu streams and '-o -' takes one: select it with --pid "
+                     "or --stream-id ('mpgdmux stream --json -o DIR' lists them), or give -o DIR\n",
+                     probe.streams().size());
+        return false;
     }
-    plan_all_streams(probe, o.output, outputs);
+    plan_all_streams(probe, to_stdout ? "" : o.output, outputs);
     return true;
 }
 
@@ -361,8 +362,8 @@ int command_stream(int argc, char** argv) {
     output_list outputs;
     bool ready = true;
     if (o.want.any() || o.want.type >= 0) {
-        if (o.want.any()) ready = prepare_outputs(o, window_probe{}, &outputs);
-        ready = ready && start_stream_mode(inst, outputs, &input, o.want.type);
+        if (o.want.any()) add_selected_output(o, &outputs);
+        ready = start_stream_mode(inst, outputs, &input, o.want.type);
         mpegDemuxStreamModeDone(inst, 1);
         outputs.clear();
     }

@@ -310,7 +310,7 @@ bool prepare_outputs(const options& o, const window_probe& probe, output_list* o
     if (to_stdout && probe.streams().size() != 1) {
         std::fprintf(stderr,
                      "mpgdmux stream: standard input carries %zu streams and '-o -' takes one: select it with --pid "
-                     "or --stream-id ('mpgdmux stream --json -o DIR' lists them), or give -o DIR\n",
+                     "or --stream-id, or give -o DIR to write them all\n",
                      probe.streams().size());
         return false;
     }

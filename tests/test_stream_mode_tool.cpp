@@ -193,6 +193,8 @@ TEST_F(StreamTool, Failures) {
         {"--pid 256 -o %o", "/dev/null", 1, "standard input is empty"},
         {"-o %o", "README.md", 1, "no MPEG stream was recognised in its first"},
         {"-o -", "ts_two_programs.ts", 1, "carries 4 streams and '-o -' takes one"},
+        // An output that cannot take the bytes: the system's reason.
+        {"--pid 256 -o /dev/full", "ts_two_programs.ts", 1, "writing '/dev/full' failed: No space left on device"},
     };
     for (const failure_case& c : cases) {
         std::string args = c.args;

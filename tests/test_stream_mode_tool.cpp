@@ -192,6 +192,9 @@ TEST_F(StreamTool, Failures) {
         // Inputs that hold nothing to write.
         {"--pid 256 -o %o", "/dev/null", 1, "standard input is empty"},
         {"-o %o", "README.md", 1, "no MPEG stream was recognised in its first"},
+        {"--type 3 -o %o", "ps_dvd_ac3.vob", 1,
+         "the probe found an MPEG-2 program stream in the first 90112 bytes of standard input, not a transport "
+         "stream; without a selection there is nothing to write"},
         {"-o -", "ts_two_programs.ts", 1, "carries 4 streams and '-o -' takes one"},
         // An output that cannot take the bytes: the system's reason.
         {"--pid 256 -o /dev/full", "ts_two_programs.ts", 1, "writing '/dev/full' failed: No space left on device"},

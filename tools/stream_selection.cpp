@@ -101,12 +101,17 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
         // absent stream shows at the end.
         if (want.type >= 0 && want.any()) return true;
         if (want.type >= 0) {
+            const bool found = !probe.streams().empty();
             std::fprintf(stderr,
-                         "mpgdmux stream: the first %zu bytes of standard input are not %s that the probe could list "
-                         "streams of; select the stream with --pid or --stream-id to read it as one regardless\n",
-                         seen, container_phrase(want.type));
+                         "mpgdmux stream: the probe found %s%s in the first %zu bytes of standard input, not %s; "
+                         "without a selection there is nothing to write: select a stream with --pid or "
+                         "--stream-id to read the input as %s regardless\n",
+                         found ? container_phrase(probe.file().system_stream_type) : "no MPEG stream",
+                         found ? "" : " it knows", seen, container_phrase(want.type), container_phrase(want.type));
             return false;
         }
+        // The probe failed: what the library said belongs to this refusal.
+        for (const std::string& m : probe.messages()) std::fprintf(stderr, "mpgdmux stream: %s\n", m.c_str());
         std::fprintf(stderr,
                      "mpgdmux stream: standard input could not be demultiplexed: no MPEG stream was recognised in "
                      "its first %zu bytes%s\n",
@@ -126,12 +131,12 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
     }
     if (!want.any()) return true;
     if (want.have_pid && !pid_container(type)) {
+        std::string instead = type == SYSTEM_STREAM_ES ? "an elementary stream needs no selection (leave out --pid)"
+                                                       : "select by --stream-id (stream_ids " + found_stream_ids(probe) + ")";
         std::fprintf(stderr,
                      "mpgdmux stream: --pid selects a stream of a transport stream, but the first %zu bytes of "
                      "standard input are %s; %s, or give --type 3 if it is a transport stream\n",
-                     seen, container_phrase(type),
-                     type == SYSTEM_STREAM_ES ? "an elementary stream needs no selection (leave out --pid)"
-                                              : ("select by --stream-id (stream_ids " + found_stream_ids(probe) + ")").c_str());
+                     seen, container_phrase(type), instead.c_str());
         return false;
     }
     if (want.have_stream_id && pid_container(type)) {

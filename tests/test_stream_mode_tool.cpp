@@ -247,7 +247,8 @@ TEST_F(StreamTool, TransportStreamCutMidPacket) {
             continue;
         }
         size_t next_packet = (c.cut / 188 + 1) * 188;
-        bytes expected = file_mode_of("cut.ts", bytes(whole.begin() + std::ptrdiff_t(next_packet), whole.end()), 256, 0);
+        bytes from_next(whole.begin() + std::ptrdiff_t(next_packet), whole.end());
+        bytes expected = file_mode_of("cut.ts", from_next, 256, 0);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(read_file(out()), expected) << c.cut << " " << c.args;
         std::remove(out().c_str());

@@ -133,7 +133,8 @@ bool close_files(output_list* outputs) {
             bool failed = std::fflush(f.file) != 0;
             if (f.file != stdout) failed = std::fclose(f.file) != 0 || failed;
             f.file = nullptr;
-            if (failed && ok && !o->failed) std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", f.path.c_str());
+            if (failed && ok && !o->failed)
+                std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", f.path.c_str());
             if (failed) ok = false;
         }
     }

@@ -131,8 +131,9 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
     }
     if (!want.any()) return true;
     if (want.have_pid && !pid_container(type)) {
-        std::string instead = type == SYSTEM_STREAM_ES ? "an elementary stream needs no selection (leave out --pid)"
-                                                       : "select by --stream-id (stream_ids " + found_stream_ids(probe) + ")";
+        std::string instead = type == SYSTEM_STREAM_ES
+                                  ? "an elementary stream needs no selection (leave out --pid)"
+                                  : "select by --stream-id (stream_ids " + found_stream_ids(probe) + ")";
         std::fprintf(stderr,
                      "mpgdmux stream: --pid selects a stream of a transport stream, but the first %zu bytes of "
                      "standard input are %s; %s, or give --type 3 if it is a transport stream\n",

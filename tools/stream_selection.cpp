@@ -1,5 +1,6 @@
 #include "stream_selection.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -21,9 +22,7 @@ std::string found_values(const window_probe& probe, Field field, bool pids) {
     std::vector<int32_t> seen;
     for (const found_stream& f : probe.streams()) {
         int32_t v = field(f.info);
-        bool again = false;
-        for (int32_t s : seen) again = again || s == v;
-        if (again) continue;
+        if (std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
         seen.push_back(v);
         if (!list.empty()) list += ", ";
         list += pids ? pid_text(v) : hex(v, 2);
@@ -65,8 +64,8 @@ void report_absent(const stream_selection& want, const window_probe& probe, cons
     std::fprintf(stderr,
                  "mpgdmux stream: %s is not among the streams of the first %zu bytes of standard input (%s)%s; "
                  "give --type %d to read it regardless\n",
-                 want.describe().c_str(), window.bytes.size(),
-                 found.c_str(), window.ended ? ", which is all of it" : "", type);
+                 want.describe().c_str(), window.bytes.size(), found.c_str(),
+                 window.ended ? ", which is all of it" : "", type);
 }
 
 }  // namespace

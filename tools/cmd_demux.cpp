@@ -17,7 +17,9 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
+#include "folders.h"
 #include "mpgdmux.h"
+#include "stream_names.h"
 
 namespace {
 
@@ -156,42 +158,6 @@ int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t si
     std::memcpy(&r, record, sizeof r);
     record_packet(*output_of(bs), r);
     return 0;
-}
-
-const char* kind_name(int32_t kind) {
-    switch (kind) {
-        case STREAM_KIND_VIDEO: return "video";
-        case STREAM_KIND_MPEG_AUDIO: return "mpa";
-        case STREAM_KIND_AC3: return "ac3";
-        case STREAM_KIND_DVD_LPCM: return "lpcm";
-        case STREAM_KIND_AES3: return "aes3";
-        case STREAM_KIND_DTS: return "dts";
-        case STREAM_KIND_SDDS: return "sdds";
-        case STREAM_KIND_SUBPICTURE: return "sub";
-        case STREAM_KIND_HDMV_LPCM: return "hdmv-lpcm";
-        case STREAM_KIND_DVD_PCI: return "pci";
-        case STREAM_KIND_DVD_DSI: return "dsi";
-        default: return "other";
-    }
-}
-
-const char* extension(const stream_info_struct& s, int32_t system) {
-    switch (s.stream_kind) {
-        case STREAM_KIND_VIDEO:
-            if (s.stream_type == 27) return "h264";
-            return (s.stream_type == 1 || (s.stream_type == 0 && system == SYSTEM_STREAM_MPEG1)) ? "m1v" : "m2v";
-        case STREAM_KIND_MPEG_AUDIO: return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
-        case STREAM_KIND_AC3: return "ac3";
-        case STREAM_KIND_DVD_LPCM: return "lpcm";
-        case STREAM_KIND_AES3: return "302m";
-        case STREAM_KIND_DTS: return "dts";
-        case STREAM_KIND_SDDS: return "sdds";
-        case STREAM_KIND_SUBPICTURE: return "sup";
-        case STREAM_KIND_HDMV_LPCM: return "pcm";
-        case STREAM_KIND_DVD_PCI: return "pci";
-        case STREAM_KIND_DVD_DSI: return "dsi";
-        default: return "bin";
-    }
 }
 
 bool parse_int32(const char* text, int32_t* value) {
@@ -337,29 +303,11 @@ struct created_paths {
     std::vector<std::string> folders;  // outermost first
     std::vector<std::string> files;
 
-    // Creates dir and every missing folder above it, as mkdir -p does.
-    bool make_folders(const std::string& dir) {
-        for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
-            const std::string part = dir.substr(0, end);
-            if (!part.empty() && mkdir(part.c_str(), 0777) == 0) {
-                folders.push_back(part);
-            } else if (!part.empty() && errno != EEXIST) {
-                std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", part.c_str(), std::strerror(errno));
-                return false;
-            }
-            if (end == std::string::npos) break;
-        }
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            std::fprintf(stderr, "mpgdmux demux: cannot create %s: %s\n", dir.c_str(), std::strerror(ENOTDIR));
-            return false;
-        }
-        return true;
-    }
+    bool make_folders(const std::string& dir) { return ::make_folders("demux", dir, &folders); }
 
     void remove_all() {
         for (const std::string& f : files) unlink(f.c_str());
-        for (auto it = folders.rbegin(); it != folders.rend(); ++it) rmdir(it->c_str());
+        remove_folders(folders);
     }
 };
 
@@ -417,8 +365,7 @@ int command_demux(int argc, char** argv) {
             o->bs.put_bytes = run.null_sink ? null_put_bytes : put_bytes;
             o->bs.query_delivery = query_delivery;
             o->bs.aux_message = run.null_sink && !run.packets ? null_aux_message : aux_message;
-            o->path = d.dir + "/p" + std::to_string(w.program) + "-s" + std::to_string(w.stream) + "-" +
-                      kind_name(si.stream_kind) + "." + extension(si, file.system_stream_type);
+            o->path = d.dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type);
             outputs.push_back(o);
             if (!run.null_sink) {
                 o->file = std::fopen(o->path.c_str(), "wb");

@@ -8,6 +8,7 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "info_cells.h"
+#include "json_catalogue.h"
 #include "mpgdmux.h"
 
 namespace {
@@ -168,31 +169,9 @@ void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct
     std::printf(",\n \"file\": ");
     json_file_info(stdout, file);
     std::printf(",\n");
-    std::printf(" \"programs\": [");
-    for (int32_t p = 0; p < file.num_programs; ++p) {
-        program_info_struct program;
-        if (mpegDemuxGetProgramInfo(inst, &program, p)) continue;
-        std::printf("%s\n  {\"program_number\": %d, \"pmt_pid\": %d, \"pcr_pid\": %d, \"num_streams\": %d, "
-                    "\"section_syntax_indicator\": %d, \"private_indicator\": %d, \"descriptor_length\": %d, "
-                    "\"descriptors\": ",
-                    p ? "," : "", program.program_number, program.pmt_pid, program.pcr_pid, program.num_streams,
-                    program.section_syntax_indicator, program.private_indicator, program.descriptor_length);
-        json_hex(stdout, program.descriptors, program.descriptor_length);
-        std::printf(",\n   \"streams\": [");
-        for (int32_t s = 0; s < program.num_streams; ++s) {
-            stream_info_struct stream;
-            if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) continue;
-            std::printf("%s\n    {\"stream_type\": %d, \"stream_kind\": %d, \"pid\": %d, \"stream_id\": %d, "
-                        "\"substream_id\": %d, \"descriptor_length\": %d, \"descriptors\": ",
-                        s ? "," : "", stream.stream_type, stream.stream_kind, stream.pid, stream.stream_id,
-                        stream.substream_id, stream.descriptor_length);
-            json_hex(stdout, stream.descriptors, stream.descriptor_length);
-            std::printf(", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d}",
-                        stream.pes_scrambling_control, stream.ts_scrambling_control);
-        }
-        std::printf("]}");
-    }
-    std::printf("]}\n");
+    std::printf(" \"programs\": ");
+    json_programs(stdout, inst, file.num_programs);
+    std::printf("}\n");
 }
 
 void usage(FILE* out) {

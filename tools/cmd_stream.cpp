@@ -1,39 +1,68 @@
-// mpgdmux stream: demultiplexes standard input in stream mode and writes the
-// payload of one selected stream to a file. Reads a pipe or a file alike, so it
-// sits in a shell pipeline:  cat x.ts | mpgdmux stream --pid 256 -o video.es
+// mpgdmux stream: demultiplexes standard input in stream mode. With a
+// selection it writes the payload of that stream to a file; without one it
+// writes every stream the first bytes show to a folder, named as demux names
+// them. Reads a pipe or a file alike, so it sits in a shell pipeline:
+//   cat x.ts | mpgdmux stream --pid 256 -o video.es
+//   cat x.ts | mpgdmux stream -o streams/
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "cli_common.h"
 #include "commands.h"
+#include "folders.h"
 #include "mpgdmux.h"
+#include "stream_discovery.h"
+#include "stream_outputs.h"
+#include "stream_selection.h"
 
 namespace {
 
 constexpr size_t READ_CHUNK = 65536;
+constexpr int32_t DEFAULT_PROBE_MIB = 2;  // the library's own default probe window
+constexpr int32_t MAX_PROBE_MIB = 64;
+constexpr size_t MIB = 1048576;
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] [--json] -o FILE\n"
+                 "usage: mpgdmux stream [--type N] [--pid P | --stream-id S [--substream-id U]] [--probe-mib N]\n"
+                 "                      [--json] -o FILE\n"
+                 "       mpgdmux stream [--type N] [--probe-mib N] [--json] -o DIR\n"
                  "\n"
-                 "Reads standard input in stream mode and writes the selected stream to FILE.\n"
+                 "Reads standard input in stream mode. With a selection it writes that stream to\n"
+                 "FILE; without one it finds the programs and streams in the first bytes (the\n"
+                 "probe window, held in memory) and writes every stream to DIR (created if\n"
+                 "missing), named as demux names them, e.g. p0-s0-video.m2v. Nothing is lost:\n"
+                 "stream mode starts from the first byte either way.\n"
                  "  --type N          container kind: 0 elementary, 1 MPEG-1 system, 2 program\n"
-                 "                    stream, 3 transport stream, 4 PVA (default: detected\n"
-                 "                    from the first bytes)\n"
+                 "                    stream, 3 transport stream, 4 PVA (default: what the\n"
+                 "                    probe finds); with --type a selection is not checked\n"
+                 "                    against the probe's streams\n"
                  "  --pid P           transport stream PID (0 to 8191), or PVA stream 1 / 2\n"
                  "  --stream-id S     PES stream_id (0 to 255), e.g. 0xe0\n"
-                 "  --substream-id U  substream id with stream_id 0xbd or 0xbf\n"
-                 "  -o FILE           output file ('-' for standard output)\n"
-                 "  --json            at the end, print a JSON summary (bytes read and written,\n"
-                 "                    records, first and last pts) on stdout, or on stderr with -o -\n"
-                 "An elementary stream needs no selection: all of it is written.\n"
-                 "Exit status: 0 done, 1 the library failed or FILE could not be written,\n"
-                 "2 usage error.\n");
+                 "  --substream-id U  substream id with stream_id 0xbd or 0xbf. Stream mode routes\n"
+                 "                    by stream_id only: FILE gets the whole private stream, every\n"
+                 "                    substream, with the substream id byte and the audio header\n"
+                 "                    bytes left in (not a decodable AC-3 file; use demux for that)\n"
+                 "  --probe-mib N     probe window in MiB, 1 to %d (default %d): the bytes held\n"
+                 "                    in memory before the first output\n"
+                 "  -o FILE | DIR     output file ('-' for standard output; without a selection\n"
+                 "                    only for an input of one stream), or the output folder\n"
+                 "  --json            at the end, print a JSON summary (bytes read, the catalogue\n"
+                 "                    the probe found, what was written) on stdout, or on stderr\n"
+                 "                    with -o -\n"
+                 "A selection the first bytes show to be absent is refused before anything is\n"
+                 "written; one that delivered nothing by the end leaves no file.\n"
+                 "Exit status: 0 done, 1 the input does not carry what was asked, the library\n"
+                 "failed or an output could not be written, 2 usage error.\n",
+                 MAX_PROBE_MIB, DEFAULT_PROBE_MIB);
 }
 
 struct error_sink {
@@ -92,62 +121,23 @@ int32_t input_consume(bufstream* bs, int32_t n) {
     return 0;
 }
 
-// The output: a file written as the library delivers.
-struct file_output {
-    bufstream bs{};
-    FILE* file = nullptr;
-    int64_t written = 0;
-    int64_t records = 0;
-    int64_t first_pts = -1;
-    int64_t last_pts = -1;
-};
-
-int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
-    auto* out = reinterpret_cast<file_output*>(bs);
-    size_t done = std::fwrite(data, 1, size_t(n), out->file);
-    out->written += int64_t(done);
-    return int32_t(done);
-}
-
-int32_t output_query(bufstream*) { return 0x7fffffff; }  // copy delivery
-
-int32_t output_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    auto* out = reinterpret_cast<file_output*>(bs);
-    packet_info r;
-    std::memcpy(&r, record, sizeof r);
-    ++out->records;
-    if (r.pts >= 0) {
-        if (out->first_pts < 0) out->first_pts = r.pts;
-        out->last_pts = r.pts;
-    }
-    return 0;
-}
-
 bool parse_number(const char* text, int32_t* value) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    long v = std::strtol(text, &end, 0);
-    if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    int64_t v = 0;
+    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
     *value = int32_t(v);
     return true;
 }
 
 struct options {
-    int32_t type = -1;
-    int32_t pid = 0;
-    int32_t stream_id = 0;
-    int32_t substream_id = 0;
-    bool have_pid = false;
-    bool have_stream_id = false;
-    bool have_substream_id = false;
+    stream_selection want;
+    int32_t probe_mib = DEFAULT_PROBE_MIB;
     const char* output = nullptr;
     bool json = false;
 };
 
 // 0 parsed, 1 help printed, 2 usage error (reported).
 int parse_options(int argc, char** argv, options* o) {
+    stream_selection& w = o->want;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -157,16 +147,18 @@ int parse_options(int argc, char** argv, options* o) {
         int32_t* target = nullptr;
         bool* seen = nullptr;
         if (!std::strcmp(a, "--type")) {
-            target = &o->type;
+            target = &w.type;
         } else if (!std::strcmp(a, "--pid")) {
-            target = &o->pid;
-            seen = &o->have_pid;
+            target = &w.pid;
+            seen = &w.have_pid;
         } else if (!std::strcmp(a, "--stream-id")) {
-            target = &o->stream_id;
-            seen = &o->have_stream_id;
+            target = &w.stream_id;
+            seen = &w.have_stream_id;
         } else if (!std::strcmp(a, "--substream-id")) {
-            target = &o->substream_id;
-            seen = &o->have_substream_id;
+            target = &w.substream_id;
+            seen = &w.have_substream_id;
+        } else if (!std::strcmp(a, "--probe-mib")) {
+            target = &o->probe_mib;
         } else if (!std::strcmp(a, "--json")) {
             o->json = true;
             continue;
@@ -178,12 +170,15 @@ int parse_options(int argc, char** argv, options* o) {
             o->output = argv[++i];
             continue;
         } else {
-            std::fprintf(stderr, "mpgdmux stream: unknown option '%s'; 'mpgdmux stream --help' lists the options\n",
-                         a);
+            unknown_option("stream", a);
             return 2;
         }
         if (i + 1 >= argc || !parse_number(argv[i + 1], target)) {
             std::fprintf(stderr, "mpgdmux stream: %s needs a number\n", a);
+            return 2;
+        }
+        if (seen && *seen) {
+            std::fprintf(stderr, "mpgdmux stream: %s given twice; stream mode writes one selected stream\n", a);
             return 2;
         }
         if (seen) *seen = true;
@@ -194,31 +189,52 @@ int parse_options(int argc, char** argv, options* o) {
         usage(stderr);
         return 2;
     }
-    if (o->have_pid && (o->have_stream_id || o->have_substream_id)) {
+    if (w.have_pid && (w.have_stream_id || w.have_substream_id)) {
         std::fprintf(stderr, "mpgdmux stream: give --pid or --stream-id, not both\n");
         return 2;
     }
-    if (o->have_substream_id && !o->have_stream_id) {
+    if (w.have_substream_id && !w.have_stream_id) {
         std::fprintf(stderr, "mpgdmux stream: --substream-id goes with --stream-id\n");
+        return 2;
+    }
+    if (w.have_substream_id && w.stream_id != 0xbd && w.stream_id != 0xbf) {
+        std::fprintf(stderr, "mpgdmux stream: --substream-id goes with --stream-id 0xbd or 0xbf\n");
+        return 2;
+    }
+    if (o->probe_mib < 1 || o->probe_mib > MAX_PROBE_MIB) {
+        std::fprintf(stderr, "mpgdmux stream: --probe-mib takes 1 to %d\n", MAX_PROBE_MIB);
         return 2;
     }
     return 0;
 }
 
-// Feeds standard input to the library, counting the bytes in *fed; 0 done,
-// 1 the library failed or standard input could not be read.
-int run(stdin_input* input, int64_t* fed) {
+// Announces n bytes just appended to the input; false when the library failed.
+bool announce(stdin_input* input, size_t n) {
+    packet_info record;
+    std::memset(&record, 0, sizeof record);
+    record.size = int32_t(n);
+    return input->bs.aux_message(&input->bs, 0, AUX_PACKET_INFO, &record, int32_t(sizeof record)) == 0;
+}
+
+// Feeds the window, then the rest of standard input, to the library,
+// counting the bytes in *fed; 0 done, 1 the library failed or standard input
+// could not be read.
+int run(stdin_input* input, stream_window* window, int64_t* fed) {
+    for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
+        size_t n = std::min(READ_CHUNK, window->bytes.size() - at);
+        *fed += int64_t(n);
+        input->append(window->bytes.data() + at, n);
+        if (!announce(input, n)) return 1;
+    }
+    std::vector<uint8_t>().swap(window->bytes);  // stream mode holds what it still needs
+    if (window->ended) return 0;
     std::vector<uint8_t> chunk(READ_CHUNK);
     for (;;) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin);
         if (n > 0) {
             *fed += int64_t(n);
             input->append(chunk.data(), n);
-            packet_info announce;
-            std::memset(&announce, 0, sizeof announce);
-            announce.size = int32_t(n);
-            if (input->bs.aux_message(&input->bs, 0, AUX_PACKET_INFO, &announce, int32_t(sizeof announce)) != 0)
-                return 1;
+            if (!announce(input, n)) return 1;
         }
         if (n < chunk.size()) {
             if (std::ferror(stdin)) {
@@ -228,6 +244,97 @@ int run(stdin_input* input, int64_t* fed) {
             if (std::feof(stdin)) return 0;
         }
     }
+}
+
+// The container stream mode is told. The probe's answer, except where the
+// library's own detection from the first bytes sees the same container and
+// learns more from them (program streams of PES packets of unbounded length).
+int32_t stream_mode_type(const stream_selection& want, const window_probe& probe, const stream_window& window) {
+    if (want.type >= 0 || !probe_applies(probe, want)) return want.type;
+    int32_t type = probe.file().system_stream_type;
+    const std::vector<uint8_t>& b = window.bytes;
+    bool start_code = b.size() >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 1;
+    if ((type == SYSTEM_STREAM_PS || type == SYSTEM_STREAM_MPEG1) && start_code) return -1;
+    return type;
+}
+
+void json_summary(FILE* doc, const options& o, const std::string& catalogue, const output_list& outputs,
+                  int64_t fed, size_t window_bytes) {
+    std::fprintf(doc, "{\"input_bytes\": %lld, \"probe_bytes\": %lld, \"path\": ", static_cast<long long>(fed),
+                 static_cast<long long>(window_bytes));
+    json_string(doc, o.output);
+    if (o.want.any()) {
+        const stream_output& out = *outputs.front();
+        std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld",
+                     static_cast<long long>(out.records), static_cast<long long>(out.written),
+                     static_cast<long long>(out.first_pts), static_cast<long long>(out.last_pts));
+    }
+    std::fputs(catalogue.c_str(), doc);
+    if (!o.want.any()) {
+        std::fprintf(doc, ",\n \"outputs\": [");
+        bool first = true;
+        for (const auto& out : outputs) {
+            for (const output_file& f : out->files) {
+                std::fprintf(doc, "%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", first ? "" : ",", f.program,
+                             f.stream);
+                json_string(doc, f.path.c_str());
+                std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld}",
+                             static_cast<long long>(out->records), static_cast<long long>(out->written),
+                             static_cast<long long>(out->first_pts), static_cast<long long>(out->last_pts));
+                first = false;
+            }
+        }
+        std::fprintf(doc, "]");
+    }
+    std::fprintf(doc, "}\n");
+}
+
+// The one output of a selection.
+void add_selected_output(const options& o, output_list* outputs) {
+    stream_output* out = new_output(outputs);
+    out->pid = o.want.pid;
+    out->stream_id = o.want.stream_id;
+    out->substream_id = o.want.substream_id;
+    output_file file;
+    file.path = o.output;
+    out->files.push_back(file);
+}
+
+// The outputs and their routes, planned before the first byte is
+// demultiplexed. False when the run must stop (reported).
+bool prepare_outputs(const options& o, const window_probe& probe, output_list* outputs) {
+    const bool to_stdout = !std::strcmp(o.output, "-");
+    if (o.want.any()) {
+        add_selected_output(o, outputs);
+        return true;
+    }
+    if (to_stdout && probe.streams().size() != 1) {
+        std::fprintf(stderr,
+                     "mpgdmux stream: standard input carries %zu streams and '-o -' takes one: select it with --pid "
+                     "or --stream-id, or give -o DIR to write them all\n",
+                     probe.streams().size());
+        return false;
+    }
+    plan_all_streams(probe, to_stdout ? "" : o.output, outputs);
+    return true;
+}
+
+// Tells the library the routes and the container; false when it refuses (reported by it).
+bool start_stream_mode(mpgdmux_instance* inst, const output_list& outputs, stdin_input* input, int32_t type) {
+    for (const auto& out : outputs) {
+        mpgdmux_sm_stream_settings stream;
+        std::memset(&stream, 0, sizeof stream);
+        stream.pid = out->pid;
+        stream.stream_id = out->stream_id;
+        stream.substream_id = out->substream_id;
+        stream.output = &out->bs;
+        if (mpegDemuxStreamModeAddStream(inst, &stream) != 0) return false;
+    }
+    mpgdmux_sm_init_settings init;
+    std::memset(&init, 0, sizeof init);
+    init.system_stream_type = type;
+    init.input = &input->bs;
+    return mpegDemuxStreamModeInit(inst, &init) == 0;
 }
 
 }  // namespace
@@ -246,64 +353,70 @@ int command_stream(int argc, char** argv) {
         std::fprintf(stderr, "mpgdmux stream: cannot create the library instance\n");
         return 1;
     }
-
-    bool to_stdout = !std::strcmp(o.output, "-");
-    file_output out;
-    out.file = to_stdout ? stdout : std::fopen(o.output, "wb");
-    if (!out.file) {
-        std::fprintf(stderr, "mpgdmux stream: cannot write '%s': %s\n", o.output, std::strerror(errno));
-        mpegDemuxFree(inst);
-        return 1;
-    }
-    out.bs.put_bytes = output_put;
-    out.bs.query_delivery = output_query;
-    out.bs.aux_message = output_record;
-
     stdin_input input;
     input.bs.avail_bytes = input_avail;
     input.bs.peek_bytes = input_peek;
     input.bs.consume_bytes = input_consume;
 
-    int status = 0;
-    int64_t fed = 0;
-    mpgdmux_sm_stream_settings stream;
-    std::memset(&stream, 0, sizeof stream);
-    stream.pid = o.pid;
-    stream.stream_id = o.stream_id;
-    stream.substream_id = o.substream_id;
-    stream.output = &out.bs;
-    mpgdmux_sm_init_settings init;
-    std::memset(&init, 0, sizeof init);
-    init.system_stream_type = o.type;
-    init.input = &input.bs;
-    if (mpegDemuxStreamModeAddStream(inst, &stream) != 0 || mpegDemuxStreamModeInit(inst, &init) != 0) {
-        status = 1;
-    } else {
-        status = run(&input, &fed);
-        if (status == 1 && sink.count == 0)
-            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
-                                 "give --type N when the input does not start with a packet header\n");
-        // The bytes still held are delivered unless the input failed.
-        mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
+    // The values of a selection and of --type are the library's to check, at
+    // once, before anything is read.
+    output_list outputs;
+    bool ready = true;
+    if (o.want.any() || o.want.type >= 0) {
+        if (o.want.any()) add_selected_output(o, &outputs);
+        ready = start_stream_mode(inst, outputs, &input, o.want.type);
+        mpegDemuxStreamModeDone(inst, 1);
+        outputs.clear();
     }
-    mpegDemuxFree(inst);
+    stream_window window;
+    window_probe probe;
+    if (ready) ready = read_window(stdin, size_t(o.probe_mib) * MIB, &window);
+    if (ready && window.bytes.empty()) {
+        std::fprintf(stderr, "mpgdmux stream: standard input is empty\n");
+        ready = false;
+    }
+    if (ready) {
+        probe.open(window, o.probe_mib);
+        ready = check_input(o.want, probe, window) && prepare_outputs(o, probe, &outputs);
+    }
+    if (ready) ready = start_stream_mode(inst, outputs, &input, stream_mode_type(o.want, probe, window));
+    std::vector<std::string> made;
+    if (ready && !o.want.any() && std::strcmp(o.output, "-") != 0) ready = make_folders("stream", o.output, &made);
+    if (!ready) {
+        mpegDemuxFree(inst);
+        return 1;
+    }
+    if (!o.want.any()) note_private_streams(outputs, probe.file().system_stream_type);
+    const std::string catalogue = o.json && probe_applies(probe, o.want) ? probe.json_members() : "";
+    const size_t probe_bytes = window.bytes.size();
+    probe.close();
 
-    if (std::fflush(out.file) != 0 && status == 0) {
-        std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", o.output);
+    if (!open_files(&outputs)) {
+        mpegDemuxFree(inst);
+        close_files(&outputs);
+        remove_files(outputs);
+        remove_folders(made);
+        return 1;
+    }
+    int64_t fed = 0;
+    // From here on a failure keeps what was written: the input cannot be read again.
+    int status = run(&input, &window, &fed);
+    if (status == 1 && sink.count == 0)
+        std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
+                             "give --type N when the input does not start with a packet header\n");
+    // The bytes still held are delivered unless the input failed.
+    mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
+    mpegDemuxFree(inst);
+    if (!close_files(&outputs)) status = 1;
+
+    if (status == 0 && o.want.any() && outputs.front()->records == 0) {
+        std::fprintf(stderr, "mpgdmux stream: %s carried no payload in the %lld bytes of standard input%s\n",
+                     o.want.describe().c_str(), static_cast<long long>(fed),
+                     std::strcmp(o.output, "-") ? "; no file was written" : "");
+        remove_files(outputs);
         status = 1;
     }
-    if (!to_stdout && std::fclose(out.file) != 0 && status == 0) {
-        std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", o.output);
-        status = 1;
-    }
-    if (o.json && status == 0) {
-        // The payload may be on stdout; the summary then goes to stderr.
-        FILE* doc = to_stdout ? stderr : stdout;
-        std::fprintf(doc, "{\"input_bytes\": %lld, \"path\": ", static_cast<long long>(fed));
-        json_string(doc, o.output);
-        std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld}\n",
-                     static_cast<long long>(out.records), static_cast<long long>(out.written),
-                     static_cast<long long>(out.first_pts), static_cast<long long>(out.last_pts));
-    }
+    if (o.json && status == 0)
+        json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, catalogue, outputs, fed, probe_bytes);
     return status;
 }

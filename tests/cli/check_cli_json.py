@@ -231,6 +231,24 @@ def check_stream(tool, root, src, work):
             with open(path, "rb") as a, open(file_mode["outputs"][0]["path"], "rb") as b:
                 if a.read() != b.read():
                     fail("stream %s: the payload differs from file mode's" % name)
+    # Without a selection: the probe's catalogue, as info reports it, and one
+    # file per stream, named and filled as demux does.
+    for name in ["samples/two_programs.ts", "samples/mpeg1_system.mpg"]:
+        source = os.path.join(src, name)
+        out_dir = os.path.join(work, "stream-all-" + os.path.basename(name))
+        doc = document(tool, ["stream", "--json", "-o", out_dir], "stream", root, stdin=source)
+        info = document(tool, ["info", "--json", source], "info", root)
+        demuxed = document(tool, ["demux", source, "--json", "-o", os.path.join(work, "demux-all")], "demux", root)
+        if doc is None or info is None or demuxed is None:
+            continue
+        if doc["programs"] != info["programs"] or doc["probe_bytes"] != os.path.getsize(source):
+            fail("stream %s: the catalogue or probe_bytes differ from info's: %r" % (name, doc))
+        names = [os.path.basename(o["path"]) for o in doc["outputs"]]
+        if names != [os.path.basename(o["path"]) for o in demuxed["outputs"]]:
+            fail("stream %s: files %r, demux writes %r" % (name, names, demuxed["outputs"]))
+        for o in doc["outputs"]:
+            if not os.path.isfile(o["path"]) or os.path.getsize(o["path"]) != o["bytes"] or o["records"] == 0:
+                fail("stream %s: output %r not written as the document says" % (name, o))
 
 
 def check_index(tool, root, src):

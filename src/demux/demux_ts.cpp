@@ -123,7 +123,7 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
     if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
     p->current_stream_id = p->header_stream_id;
-    if (f.pts >= 0) p->pts = f.pts + source_pts_offset(inst, p);
+    p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
     if (!p->unbounded_pes && pes == 0) return NO_RECORD;
@@ -238,6 +238,10 @@ namespace {
 // window end, multi-file and DVD-Video sources.
 [[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     for (;;) {
+        // Each turn starts without a time stamp: one read from a header that
+        // was not delivered (cut, empty, kept for the next packet) belongs to
+        // no later record.
+        p->pts = -1;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {

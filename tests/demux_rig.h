@@ -227,7 +227,8 @@ inline std::vector<packet_info> pull_all(memory_output& out, bytes& data, std::v
 // --- one source delivered three ways --------------------------------------
 
 // A payload of output k: bytes that all say k (and never form 00 00 01), so
-// that a pulled record, which any output's pull may return, tells its stream.
+// that a pulled record, which any output's pull may return, tells its stream
+// (needed only when there are several outputs).
 inline bytes marked(size_t k, size_t n) { return bytes(n, uint8_t(0x40 + k)); }
 
 // What one output received: its bytes and the time stamp of each record.
@@ -237,6 +238,14 @@ struct received {
     bool operator==(const received& o) const { return data == o.data && pts == o.pts; }
 };
 using receipt = std::vector<received>;
+
+// The time stamps of the records that carry one.
+inline std::vector<int64_t> stamped(const std::vector<int64_t>& pts) {
+    std::vector<int64_t> out;
+    for (int64_t t : pts)
+        if (t != -1) out.push_back(t);
+    return out;
+}
 
 inline void take(received& to, const packet_info& r, const uint8_t* data) {
     to.pts.push_back(r.pts);
@@ -267,7 +276,7 @@ inline receipt file_delivery(rig& r, size_t count, bool pull, int32_t window = 0
         std::vector<bytes> pieces;
         std::vector<packet_info> records = pull_all(outputs[0], all, &pieces);
         for (size_t i = 0; i < records.size(); ++i) {
-            size_t k = pieces[i].empty() ? 0 : size_t(pieces[i][0] - 0x40);
+            size_t k = count == 1 || pieces[i].empty() ? 0 : size_t(pieces[i][0] - 0x40);
             EXPECT_LT(k, count) << "pulled record " << i << " is no output's";
             if (k < count) take(got[k], records[i], pieces[i].data());
         }

@@ -170,13 +170,6 @@ receipt expected_of(const stamp_case& c) {
     return want;
 }
 
-std::vector<int64_t> stamped(const std::vector<int64_t>& pts) {
-    std::vector<int64_t> out;
-    for (int64_t t : pts)
-        if (t != -1) out.push_back(t);
-    return out;
-}
-
 // stamps_only: a packet cut by the end of the bytes fed comes in more records
 // than it would whole; then only the records with a time stamp are compared.
 void expect_receipt(const receipt& got, const receipt& want, bool stamps_only = false) {

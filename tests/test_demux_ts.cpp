@@ -52,26 +52,33 @@ TEST(DemuxTs, InterleavedPidsOnOneParserArriveWhole) {
 }
 
 // Continuity: a repeated packet is dropped; a jump drops packets up to the
-// next PES start of that PID only.
+// next PES start of that PID only. Repeats and jumps are judged against the
+// packet just before on the PID, taken or passed, alike in copy delivery (in
+// place and through the slots), pull delivery and stream mode.
 TEST(DemuxTs, ContinuityJumpsAndRepeats) {
     struct step {
         const char* name;
-        std::vector<int> parts;     // which 184-byte part of the first PES each packet carries
+        int packets;                // transport packets of the first PES packet
+        std::vector<int> parts;     // which 184-byte part of it each packet carries
         std::vector<int> counters;  // and its continuity_counter
         int parts_delivered;        // leading parts of the first PES that arrive
     };
+    std::vector<int> after_lost_second = {0};  // a 16-packet PES packet whose second packet is lost
+    for (int i = 2; i < 16; ++i) after_lost_second.push_back(i);
     const step steps[] = {
-        {"in order", {0, 1, 2, 3}, {0, 1, 2, 3}, 4},
-        {"repeated packet", {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, 4},
-        {"jump 1 -> 3", {0, 1, 3}, {0, 1, 3}, 2},
-        {"jump, then in order again", {0, 2, 3}, {0, 2, 3}, 1},
+        {"in order", 4, {0, 1, 2, 3}, {0, 1, 2, 3}, 4},
+        {"repeated packet", 4, {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, 4},
+        {"jump 1 -> 3", 4, {0, 1, 3}, {0, 1, 3}, 2},
+        {"jump, then in order again", 4, {0, 2, 3}, {0, 2, 3}, 1},
+        // The next PES start has counter 0, as the last packet taken before the gap.
+        {"second packet lost, next PES start", 16, after_lost_second, after_lost_second, 1},
     };
-    bytes es = filler(4 * 184 - 14, 3);  // 4 packets exactly with its 14-byte header
-    bytes p = pes(0xe0, es, 90);
-    ASSERT_EQ(p.size(), 4u * 184);
     bytes second = filler(100, 4);
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
+        bytes es = filler(size_t(s.packets) * 184 - 14, 3);  // exactly that many packets with its 14-byte header
+        bytes p = pes(0xe0, es, 90);
+        ASSERT_EQ(p.size(), size_t(s.packets) * 184);
         bytes stream;
         for (size_t i = 0; i < s.parts.size(); ++i) {
             int part = s.parts[i];
@@ -80,17 +87,29 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         }
         int cc = s.counters.back() + 1;
         append(stream, ts_packets(VIDEO, pes(0xe0, second, 9000), cc));
-        rig r(stream, SYSTEM_STREAM_TS, two_streams());
-        int32_t n = r.parser();
-        memory_output out;
-        ASSERT_EQ(r.add(n, 0, out), 0);
-        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
-        push_all(r.inst, n);
-        bytes expected(p.begin() + 14, p.begin() + s.parts_delivered * 184);
-        append(expected, second);
-        EXPECT_EQ(out.data, expected);
-        ASSERT_FALSE(out.records.empty());
-        EXPECT_EQ(+out.records.back().pts, 9000 * 300);
+        received want;
+        want.data.assign(p.begin() + 14, p.begin() + s.parts_delivered * 184);
+        append(want.data, second);
+        want.pts = {90 * 300, 9000 * 300};
+        auto expect = [&](const receipt& got) {
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].data, want.data);
+            EXPECT_EQ(stamped(got[0].pts), want.pts);
+        };
+        for (int32_t window : {0, 300}) {
+            SCOPED_TRACE("copy, window " + std::to_string(window));
+            rig r(stream, SYSTEM_STREAM_TS, two_streams());
+            expect(file_delivery(r, 1, false, window));
+        }
+        {
+            SCOPED_TRACE("pull");
+            rig r(stream, SYSTEM_STREAM_TS, two_streams());
+            expect(file_delivery(r, 1, true));
+        }
+        for (size_t piece : {stream.size(), size_t(100)}) {
+            SCOPED_TRACE("stream mode, pieces of " + std::to_string(piece));
+            expect(stream_mode_delivery(stream, SYSTEM_STREAM_TS, {{VIDEO, 0, 0}}, piece));
+        }
     }
 }
 

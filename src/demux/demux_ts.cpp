@@ -167,31 +167,37 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
-            // A length beyond the packet is corrupt: the packet is dropped, and
-            // its payload is not looked for past the packet's end.
+            // A length beyond the packet is corrupt: the packet is dropped, its
+            // counter is not kept (its header is not to be trusted), and its
+            // payload is not looked for past the packet's end.
             if (adaptation > TS_MAX_ADAPTATION_LENGTH) {
                 if (int32_t k = pass()) return k;
                 continue;
             }
         }
         stream_progress& s = progress_of(p, route);
+        // Repeats and gaps are judged against the packet just before on the
+        // PID, whether that one was taken or passed: a counter kept from
+        // before a gap would make an intact PES start that happens to share
+        // it look like a repeat.
+        const int32_t previous = s.last_counter;
+        s.last_counter = int16_t(cc);
         bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
         if (need_start && !pusi) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (s.last_counter >= 0 && cc == s.last_counter) {  // a repeated packet
+        if (previous >= 0 && cc == previous) {  // a repeated packet
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15) && !pusi) {  // a discontinuity
+        if (previous >= 0 && cc != ((previous + 1) & 15) && !pusi) {  // a discontinuity
             s.need_start = 1;
             s.header_pending = 0;
             if (int32_t k = pass()) return k;
             continue;
         }
         s.need_start = 0;
-        s.last_counter = int16_t(cc);
         p->current_pid = pid;
         if (adaptation > 0) {
             if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;

@@ -303,3 +303,63 @@ TEST(DemuxTs, PesHeaderAcrossTransportPackets) {
         EXPECT_EQ(oa.data, other);
     }
 }
+
+// A bounded PES packet ends where its length says, also when the last
+// transport packet goes on after it with payload bytes that are no PES
+// packet's (0xFF stuffing): the step that delivers continuation packets in
+// place counts the PES packet down packet by packet, alike through the slots,
+// in pull delivery and in stream mode.
+TEST(DemuxTs, BoundedPesEndsInsideItsLastPacket) {
+    struct shape {
+        const char* name;
+        int packets;     // transport packets the first PES packet spans
+        bool interleaved;  // a packet of the other PID after each of them
+    };
+    const shape shapes[] = {
+        {"over two packets", 2, false},
+        {"over three packets", 3, false},
+        {"over six packets", 6, false},
+        {"over four packets, another PID between", 4, true},
+    };
+    for (const shape& c : shapes) {
+        SCOPED_TRACE(c.name);
+        bytes es = marked(0, size_t(c.packets - 1) * 184 + 60 - 14);  // 60 bytes in the last packet
+        bytes p = pes(0xe0, es, 90);
+        bytes other = marked(1, 184 * size_t(c.packets) - 14);
+        int ca = 0;
+        bytes a = ts_packets(AUDIO, pes(0xc0, other, 45), ca);
+        bytes stream;
+        for (int i = 0; i < c.packets; ++i) {
+            size_t at = size_t(i) * 184;
+            bytes part(p.begin() + long(at), p.begin() + long(std::min(p.size(), at + 184)));
+            part.resize(184, 0xff);  // stuffing in the payload after the PES packet's end
+            append(stream, ts_packet(VIDEO, i == 0, i, part));
+            if (c.interleaved) append(stream, bytes(a.begin() + i * 188, a.begin() + (i + 1) * 188));
+        }
+        bytes next = marked(0, 100);
+        int cc = c.packets;
+        append(stream, ts_packets(VIDEO, pes(0xe0, next, 9000), cc));
+        receipt want(c.interleaved ? 2 : 1);
+        want[0].data = es;
+        append(want[0].data, next);
+        if (c.interleaved) want[1].data = other;
+        std::vector<stream_key> keys = {{VIDEO, 0, 0}, {AUDIO, 0, 0}};
+        keys.resize(want.size());
+        auto expect = [&](const receipt& got) {
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k].data, want[k].data) << "output " << k;
+        };
+        for (int32_t window : {0, 300}) {
+            SCOPED_TRACE("copy, window " + std::to_string(window));
+            rig r(stream, SYSTEM_STREAM_TS, two_streams());
+            expect(file_delivery(r, want.size(), false, window));
+        }
+        {
+            SCOPED_TRACE("pull");
+            rig r(stream, SYSTEM_STREAM_TS, two_streams());
+            expect(file_delivery(r, want.size(), true));
+        }
+        SCOPED_TRACE("stream mode");
+        expect(stream_mode_delivery(stream, SYSTEM_STREAM_TS, keys, stream.size()));
+    }
+}

@@ -328,4 +328,30 @@ inline receipt stream_mode_delivery(const bytes& data, int32_t kind, const std::
     return got;
 }
 
+// A source taken every way a host can take it, all selected streams on one
+// parser: copy delivery in the default window (in place) and in a 300-byte
+// one (through the reader slots), pull delivery, and, when stream mode can
+// route the streams (keys), stream mode fed whole and in pieces of 61 bytes.
+// check receives each receipt and whether the source reached the library
+// whole (a packet cut by the end of the bytes fed comes in more records).
+inline void every_way(const bytes& source, int32_t kind, const std::vector<stream_spec>& streams,
+                      const std::function<void(mpgdmux_instance*)>& tweak, const std::vector<stream_key>& keys,
+                      const std::function<void(const receipt&, bool whole)>& check) {
+    for (int32_t window : {0, 300}) {
+        SCOPED_TRACE("copy, window " + std::to_string(window));
+        rig r(source, kind, streams, tweak);
+        check(file_delivery(r, streams.size(), false, window), true);
+    }
+    {
+        SCOPED_TRACE("pull");
+        rig r(source, kind, streams, tweak);
+        check(file_delivery(r, streams.size(), true), true);
+    }
+    if (keys.empty()) return;
+    for (size_t piece : {source.size(), size_t(61)}) {
+        SCOPED_TRACE("stream mode, pieces of " + std::to_string(piece));
+        check(stream_mode_delivery(source, kind, keys, piece), piece == source.size());
+    }
+}
+
 }  // namespace demux_test

@@ -191,21 +191,7 @@ TEST(DemuxTimeStamps, NoRecordCarriesAHeaderItDoesNotStart) {
         SCOPED_TRACE(c.name);
         const receipt want = expected_of(c);
         auto dvd = [&](mpgdmux_instance* inst) { inst->dvd_substreams = c.dvd ? 1 : 0; };
-        for (int32_t window : {0, 300}) {
-            SCOPED_TRACE("copy, window " + std::to_string(window));
-            rig r(c.source, c.kind, c.streams, dvd);
-            expect_receipt(file_delivery(r, c.streams.size(), false, window), want);
-        }
-        {
-            SCOPED_TRACE("pull");
-            rig r(c.source, c.kind, c.streams, dvd);
-            expect_receipt(file_delivery(r, c.streams.size(), true), want);
-        }
-        if (c.stream_mode.empty()) continue;
-        for (size_t piece : {c.source.size(), size_t(61)}) {
-            SCOPED_TRACE("stream mode, pieces of " + std::to_string(piece));
-            expect_receipt(stream_mode_delivery(c.source, c.kind, c.stream_mode, piece), want,
-                           piece != c.source.size());
-        }
+        every_way(c.source, c.kind, c.streams, dvd, c.stream_mode,
+                  [&](const receipt& got, bool whole) { expect_receipt(got, want, !whole); });
     }
 }

@@ -91,25 +91,12 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         want.data.assign(p.begin() + 14, p.begin() + s.parts_delivered * 184);
         append(want.data, second);
         want.pts = {90 * 300, 9000 * 300};
-        auto expect = [&](const receipt& got) {
-            ASSERT_EQ(got.size(), 1u);
-            EXPECT_EQ(got[0].data, want.data);
-            EXPECT_EQ(stamped(got[0].pts), want.pts);
-        };
-        for (int32_t window : {0, 300}) {
-            SCOPED_TRACE("copy, window " + std::to_string(window));
-            rig r(stream, SYSTEM_STREAM_TS, two_streams());
-            expect(file_delivery(r, 1, false, window));
-        }
-        {
-            SCOPED_TRACE("pull");
-            rig r(stream, SYSTEM_STREAM_TS, two_streams());
-            expect(file_delivery(r, 1, true));
-        }
-        for (size_t piece : {stream.size(), size_t(100)}) {
-            SCOPED_TRACE("stream mode, pieces of " + std::to_string(piece));
-            expect(stream_mode_delivery(stream, SYSTEM_STREAM_TS, {{VIDEO, 0, 0}}, piece));
-        }
+        every_way(stream, SYSTEM_STREAM_TS, {two_streams()[0]}, nullptr, {{VIDEO, 0, 0}},
+                  [&](const receipt& got, bool) {
+                      ASSERT_EQ(got.size(), 1u);
+                      EXPECT_EQ(got[0].data, want.data);
+                      EXPECT_EQ(stamped(got[0].pts), want.pts);
+                  });
     }
 }
 
@@ -343,23 +330,13 @@ TEST(DemuxTs, BoundedPesEndsInsideItsLastPacket) {
         want[0].data = es;
         append(want[0].data, next);
         if (c.interleaved) want[1].data = other;
+        std::vector<stream_spec> streams = two_streams();
         std::vector<stream_key> keys = {{VIDEO, 0, 0}, {AUDIO, 0, 0}};
+        streams.resize(want.size());
         keys.resize(want.size());
-        auto expect = [&](const receipt& got) {
+        every_way(stream, SYSTEM_STREAM_TS, streams, nullptr, keys, [&](const receipt& got, bool) {
             ASSERT_EQ(got.size(), want.size());
             for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k].data, want[k].data) << "output " << k;
-        };
-        for (int32_t window : {0, 300}) {
-            SCOPED_TRACE("copy, window " + std::to_string(window));
-            rig r(stream, SYSTEM_STREAM_TS, two_streams());
-            expect(file_delivery(r, want.size(), false, window));
-        }
-        {
-            SCOPED_TRACE("pull");
-            rig r(stream, SYSTEM_STREAM_TS, two_streams());
-            expect(file_delivery(r, want.size(), true));
-        }
-        SCOPED_TRACE("stream mode");
-        expect(stream_mode_delivery(stream, SYSTEM_STREAM_TS, keys, stream.size()));
+        });
     }
 }

@@ -248,7 +248,7 @@ inline std::vector<int64_t> stamped(const std::vector<int64_t>& pts) {
 }
 
 inline void take(received& to, const packet_info& r, const uint8_t* data) {
-    to.pts.push_back(r.pts);
+    to.pts.push_back(int64_t(r.pts));  // a copy: the packed field is not aligned
     if (data && r.size > 0) to.data.insert(to.data.end(), data, data + r.size);
 }
 

@@ -43,7 +43,8 @@ std::vector<bytes> packets_of(int pid, const bytes& pes_bytes, size_t first = 18
     int cc = 0;
     for (size_t at = 0; at < pes_bytes.size(); cc = (cc + 1) & 15) {
         size_t n = std::min(at == 0 ? first : size_t(184), pes_bytes.size() - at);
-        out.push_back(ts_packet(pid, at == 0, cc, bytes(pes_bytes.begin() + long(at), pes_bytes.begin() + long(at + n))));
+        bytes part(pes_bytes.begin() + long(at), pes_bytes.begin() + long(at + n));
+        out.push_back(ts_packet(pid, at == 0, cc, part));
         at += n;
     }
     return out;

@@ -79,8 +79,8 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     if (p->container_kind >= SYSTEM_STREAM_TS && length == 0) p->pes_end = p->packet_end;
     int32_t h = b[4];
     int32_t moved = 5;
-    // The time stamp is the parser's only once the header is taken: a header
-    // that is cut, corrupt or not delivered leaves none for a later record.
+    // The time stamp is the parser's only once the header is taken (its own,
+    // or -1): a header that is cut or corrupt leaves none for a later record.
     int64_t pts = -1;
     if (b[3] & 0x80) {
         if (limit - b < 10) return header_cut(inst, p, limit);

@@ -41,7 +41,8 @@ TEST(Delivery, HeaderBytesInTransportStreams) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         bytes es = filler(150, 1);
-        rig r(ts_source(es, 90), SYSTEM_STREAM_TS, ts_streams(c.kind));
+        bytes source = ts_source(es, 90);
+        rig r(source, SYSTEM_STREAM_TS, ts_streams(c.kind));
         int32_t n = r.parser();
         memory_output out;
         ASSERT_EQ(r.add(n, 0, out), 0);
@@ -51,6 +52,9 @@ TEST(Delivery, HeaderBytesInTransportStreams) {
         EXPECT_EQ(out.records[0].header_size, c.header_size);
         EXPECT_EQ(+out.records[0].flags, +c.flags);
         EXPECT_EQ(+out.records[0].size, 150 - c.header_size);
+        // The first payload byte after the header bytes.
+        const int64_t es_at = std::search(source.begin(), source.end(), es.begin(), es.end()) - source.begin();
+        EXPECT_EQ(+out.records[0].payload_position, es_at + c.header_size);
         EXPECT_EQ(+out.records[0].audio_payload_size, c.header_size ? 150 - 4 : 0);
         EXPECT_EQ(out.records[0].data, nullptr);
         EXPECT_EQ(out.data, bytes(es.begin() + c.header_size, es.end()));

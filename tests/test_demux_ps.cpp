@@ -116,6 +116,9 @@ TEST(DemuxPs, DvdSubstreamHeaderBytes) {
         EXPECT_EQ(rec.header[0], c.substream);
         for (int i = 1; i < rec.header_size; ++i) EXPECT_EQ(rec.header[i], body[size_t(i - 1)]);
         EXPECT_EQ(+rec.size, int32_t(body.size()) - (c.header_size - 1));
+        // The first payload byte after the substream id and the header bytes.
+        const int64_t body_at = std::search(stream.begin(), stream.end(), body.begin(), body.end()) - stream.begin();
+        EXPECT_EQ(+rec.payload_position, body_at + c.header_size - 1);
         EXPECT_EQ(+rec.pts, 3600 * 300);
         EXPECT_EQ(+out.records[1].pts, 10800 * 300);
         EXPECT_EQ(out.data.size(), 2 * (body.size() - size_t(c.header_size - 1)));

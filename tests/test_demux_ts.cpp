@@ -52,26 +52,33 @@ TEST(DemuxTs, InterleavedPidsOnOneParserArriveWhole) {
 }
 
 // Continuity: a repeated packet is dropped; a jump drops packets up to the
-// next PES start of that PID only.
+// next PES start of that PID only. Repeats and jumps are judged against the
+// packet just before on the PID, taken or passed, alike in copy delivery (in
+// place and through the slots), pull delivery and stream mode.
 TEST(DemuxTs, ContinuityJumpsAndRepeats) {
     struct step {
         const char* name;
-        std::vector<int> parts;     // which 184-byte part of the first PES each packet carries
+        int packets;                // transport packets of the first PES packet
+        std::vector<int> parts;     // which 184-byte part of it each packet carries
         std::vector<int> counters;  // and its continuity_counter
         int parts_delivered;        // leading parts of the first PES that arrive
     };
+    std::vector<int> after_lost_second = {0};  // a 16-packet PES packet whose second packet is lost
+    for (int i = 2; i < 16; ++i) after_lost_second.push_back(i);
     const step steps[] = {
-        {"in order", {0, 1, 2, 3}, {0, 1, 2, 3}, 4},
-        {"repeated packet", {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, 4},
-        {"jump 1 -> 3", {0, 1, 3}, {0, 1, 3}, 2},
-        {"jump, then in order again", {0, 2, 3}, {0, 2, 3}, 1},
+        {"in order", 4, {0, 1, 2, 3}, {0, 1, 2, 3}, 4},
+        {"repeated packet", 4, {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, 4},
+        {"jump 1 -> 3", 4, {0, 1, 3}, {0, 1, 3}, 2},
+        {"jump, then in order again", 4, {0, 2, 3}, {0, 2, 3}, 1},
+        // The next PES start has counter 0, as the last packet taken before the gap.
+        {"second packet lost, next PES start", 16, after_lost_second, after_lost_second, 1},
     };
-    bytes es = filler(4 * 184 - 14, 3);  // 4 packets exactly with its 14-byte header
-    bytes p = pes(0xe0, es, 90);
-    ASSERT_EQ(p.size(), 4u * 184);
     bytes second = filler(100, 4);
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
+        bytes es = filler(size_t(s.packets) * 184 - 14, 3);  // exactly that many packets with its 14-byte header
+        bytes p = pes(0xe0, es, 90);
+        ASSERT_EQ(p.size(), size_t(s.packets) * 184);
         bytes stream;
         for (size_t i = 0; i < s.parts.size(); ++i) {
             int part = s.parts[i];
@@ -80,17 +87,16 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         }
         int cc = s.counters.back() + 1;
         append(stream, ts_packets(VIDEO, pes(0xe0, second, 9000), cc));
-        rig r(stream, SYSTEM_STREAM_TS, two_streams());
-        int32_t n = r.parser();
-        memory_output out;
-        ASSERT_EQ(r.add(n, 0, out), 0);
-        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
-        push_all(r.inst, n);
-        bytes expected(p.begin() + 14, p.begin() + s.parts_delivered * 184);
-        append(expected, second);
-        EXPECT_EQ(out.data, expected);
-        ASSERT_FALSE(out.records.empty());
-        EXPECT_EQ(+out.records.back().pts, 9000 * 300);
+        received want;
+        want.data.assign(p.begin() + 14, p.begin() + s.parts_delivered * 184);
+        append(want.data, second);
+        want.pts = {90 * 300, 9000 * 300};
+        every_way(stream, SYSTEM_STREAM_TS, {two_streams()[0]}, nullptr, {{VIDEO, 0, 0}},
+                  [&](const receipt& got, bool) {
+                      ASSERT_EQ(got.size(), 1u);
+                      EXPECT_EQ(got[0].data, want.data);
+                      EXPECT_EQ(stamped(got[0].pts), want.pts);
+                  });
     }
 }
 
@@ -282,5 +288,55 @@ TEST(DemuxTs, PesHeaderAcrossTransportPackets) {
         ASSERT_FALSE(ov.records.empty());
         EXPECT_EQ(+ov.records[0].pts, 7777 * 300);
         EXPECT_EQ(oa.data, other);
+    }
+}
+
+// A bounded PES packet ends where its length says, also when the last
+// transport packet goes on after it with payload bytes that are no PES
+// packet's (0xFF stuffing): the step that delivers continuation packets in
+// place counts the PES packet down packet by packet, alike through the slots,
+// in pull delivery and in stream mode.
+TEST(DemuxTs, BoundedPesEndsInsideItsLastPacket) {
+    struct shape {
+        const char* name;
+        int packets;     // transport packets the first PES packet spans
+        bool interleaved;  // a packet of the other PID after each of them
+    };
+    const shape shapes[] = {
+        {"over two packets", 2, false},
+        {"over three packets", 3, false},
+        {"over six packets", 6, false},
+        {"over four packets, another PID between", 4, true},
+    };
+    for (const shape& c : shapes) {
+        SCOPED_TRACE(c.name);
+        bytes es = marked(0, size_t(c.packets - 1) * 184 + 60 - 14);  // 60 bytes in the last packet
+        bytes p = pes(0xe0, es, 90);
+        bytes other = marked(1, 184 * size_t(c.packets) - 14);
+        int ca = 0;
+        bytes a = ts_packets(AUDIO, pes(0xc0, other, 45), ca);
+        bytes stream;
+        for (int i = 0; i < c.packets; ++i) {
+            size_t at = size_t(i) * 184;
+            bytes part(p.begin() + long(at), p.begin() + long(std::min(p.size(), at + 184)));
+            part.resize(184, 0xff);  // stuffing in the payload after the PES packet's end
+            append(stream, ts_packet(VIDEO, i == 0, i, part));
+            if (c.interleaved) append(stream, bytes(a.begin() + i * 188, a.begin() + (i + 1) * 188));
+        }
+        bytes next = marked(0, 100);
+        int cc = c.packets;
+        append(stream, ts_packets(VIDEO, pes(0xe0, next, 9000), cc));
+        receipt want(c.interleaved ? 2 : 1);
+        want[0].data = es;
+        append(want[0].data, next);
+        if (c.interleaved) want[1].data = other;
+        std::vector<stream_spec> streams = two_streams();
+        std::vector<stream_key> keys = {{VIDEO, 0, 0}, {AUDIO, 0, 0}};
+        streams.resize(want.size());
+        keys.resize(want.size());
+        every_way(stream, SYSTEM_STREAM_TS, streams, nullptr, keys, [&](const receipt& got, bool) {
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k].data, want[k].data) << "output " << k;
+        });
     }
 }

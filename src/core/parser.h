@@ -19,7 +19,7 @@ struct stream_progress {
     stream_record* record;   // the catalogue's record of this stream (fixed for the instance's life)
     int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
     int32_t pes_left;        // payload bytes of the bounded PES packet still to come
-    int16_t last_counter;    // continuity_counter / PVA counter of the last accepted packet, -1 none
+    int16_t last_counter;    // continuity_counter of the PID's last packet / PVA counter of the last taken, -1 none
     uint8_t unbounded;       // the PES packet in progress has no announced length
     uint8_t need_start;      // packets are passed over until the next PES start
     uint8_t start_pending;   // the first record of a PES packet is still to be sent

@@ -141,6 +141,7 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
         r -= 1;
         const route_entry& route = p->substream_table[s & 0xff];
         if (route.selected) return start_packet(inst, p, route, r, out);
+        p->pts = -1;  // another substream's time stamp
         int32_t k = skip_bytes_fast(inst, p, r > 0 ? r : 0);
         return k != 0 ? k : GO_ON;
     }
@@ -243,6 +244,9 @@ int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler hand
         }
         int32_t r = handle(inst, p, code, out);
         if (r != GO_ON) return r;
+        // Nothing was delivered: a time stamp read on the way (a packet that
+        // was empty or cut to nothing) is no later record's.
+        p->pts = -1;
     }
     return finish(p);
 }

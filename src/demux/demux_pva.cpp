@@ -97,6 +97,9 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
     for (;;) {
+        // A time stamp of a header not delivered on an earlier turn is no
+        // later record's (next_pva_packet sets a video packet's own).
+        p->pts = -1;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {

@@ -123,7 +123,7 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
     if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
     p->current_stream_id = p->header_stream_id;
-    if (f.pts >= 0) p->pts = f.pts + source_pts_offset(inst, p);
+    p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
     if (!p->unbounded_pes && pes == 0) return NO_RECORD;
@@ -167,31 +167,37 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
-            // A length beyond the packet is corrupt: the packet is dropped, and
-            // its payload is not looked for past the packet's end.
+            // A length beyond the packet is corrupt: the packet is dropped, its
+            // counter is not kept (its header is not to be trusted), and its
+            // payload is not looked for past the packet's end.
             if (adaptation > TS_MAX_ADAPTATION_LENGTH) {
                 if (int32_t k = pass()) return k;
                 continue;
             }
         }
         stream_progress& s = progress_of(p, route);
+        // Repeats and gaps are judged against the packet just before on the
+        // PID, whether that one was taken or passed: a counter kept from
+        // before a gap would make an intact PES start that happens to share
+        // it look like a repeat.
+        const int32_t previous = s.last_counter;
+        s.last_counter = int16_t(cc);
         bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
         if (need_start && !pusi) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (s.last_counter >= 0 && cc == s.last_counter) {  // a repeated packet
+        if (previous >= 0 && cc == previous) {  // a repeated packet
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (s.last_counter >= 0 && cc != ((s.last_counter + 1) & 15) && !pusi) {  // a discontinuity
+        if (previous >= 0 && cc != ((previous + 1) & 15) && !pusi) {  // a discontinuity
             s.need_start = 1;
             s.header_pending = 0;
             if (int32_t k = pass()) return k;
             continue;
         }
         s.need_start = 0;
-        s.last_counter = int16_t(cc);
         p->current_pid = pid;
         if (adaptation > 0) {
             if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
@@ -238,6 +244,10 @@ namespace {
 // window end, multi-file and DVD-Video sources.
 [[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     for (;;) {
+        // Each turn starts without a time stamp: one read from a header that
+        // was not delivered (cut, empty, kept for the next packet) belongs to
+        // no later record.
+        p->pts = -1;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {

@@ -79,9 +79,12 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     if (p->container_kind >= SYSTEM_STREAM_TS && length == 0) p->pes_end = p->packet_end;
     int32_t h = b[4];
     int32_t moved = 5;
+    // The time stamp is the parser's only once the header is taken (its own,
+    // or -1): a header that is cut or corrupt leaves none for a later record.
+    int64_t pts = -1;
     if (b[3] & 0x80) {
         if (limit - b < 10) return header_cut(inst, p, limit);
-        p->pts = pes_timestamp_27mhz(b + 5) + source_pts_offset(inst, p);
+        pts = pes_timestamp_27mhz(b + 5) + source_pts_offset(inst, p);
         h -= 5;
         if (h < 0) return PES_NOT_TAKEN;
         moved += 5;
@@ -90,6 +93,7 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     if (limit - b < moved) return header_cut(inst, p, limit);
     // A header longer than its packet is corrupt: not delivered.
     if (length != 0 && moved > length + 2) return PES_NOT_TAKEN;
+    p->pts = pts;
     advance(p, moved);
     return length != 0 ? length + 2 - moved : PES_EMPTY;
 }
@@ -119,17 +123,19 @@ int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const 
         if (b + i >= end) return b + 2 + length > limit ? header_cut(inst, p, limit) : PES_NOT_TAKEN;
         c = b[i];
     }
+    int64_t pts = -1;
     if (c == 0x0f) {
         i += 1;
     } else if (c >= 0x20 && c <= 0x3f) {
         int32_t stamps = (c >= 0x30) ? 10 : 5;
         if (b + i + stamps > end) return b + 2 + length > limit ? header_cut(inst, p, limit) : PES_NOT_TAKEN;
-        p->pts = pes_timestamp_27mhz(b + i);
+        pts = pes_timestamp_27mhz(b + i);
         i += stamps;
     } else {
         p->error = 1;
         return PES_FAILED;
     }
+    p->pts = pts;
     advance(p, i);
     return length + 2 - i;
 }

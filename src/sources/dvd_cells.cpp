@@ -34,8 +34,12 @@ struct walk_census {
 
 enum class cell_choice { selected, still, other_angle };
 
+int32_t chosen_angle(const mpgdmux_instance* inst) {
+    return inst->settings.dvd_angle < 1 ? 1 : inst->settings.dvd_angle;
+}
+
 cell_choice choose_cell(mpgdmux_instance* inst, const cell_playback& cell, angle_walk* walk) {
-    const int32_t angle = inst->settings.dvd_angle < 1 ? 1 : inst->settings.dvd_angle;
+    const int32_t angle = chosen_angle(inst);
     bool selected = false;
     switch (cell.block_mode) {
         case 0: selected = true; break;
@@ -175,7 +179,7 @@ void report_build_failure(mpgdmux_instance* inst, int32_t result, const walk_cen
     } else if (census.cells == 0) {
         report_error(inst, "No cell in the program chains of %s", domain);
     } else if (census.other_angle_cells > 0) {
-        report_error(inst, "No cell of angle %d in %s", int(inst->settings.dvd_angle), domain);
+        report_error(inst, "No cell of angle %d in %s", int(chosen_angle(inst)), domain);
     } else {
         report_error(inst, "Only still cells in %s", domain);
     }

@@ -122,17 +122,63 @@ TEST(DvdIfo, ACellThatRestartsItsTimeStampsGetsAnOffset) {
     EXPECT_EQ(o.inst->cell_table[1].pts_offset, 5 * FRAME_25);
 }
 
+// A crafted program chain table that names one 255-cell program chain again
+// and again: up to the cap the title opens, each listing of a cell on the one
+// time line (a cell without a navigation pack keeps the start time read
+// before it); one cell more and it is refused.
+TEST(DvdIfo, ATitleListingCellsManyTimesOpensUpToTheCellCap) {
+    scratch files;
+    vob_writer vob;
+    vob.add(2, 9000, 0x11);                // cell A, sectors 0-1
+    vob.add(2, 18000, 0x22);               // cell B, sectors 2-3
+    video_pack(vob.data, 27000, 0x33);     // cell C, sector 4: no navigation pack
+    write_file(files.dir / "vts_01_1.vob", vob.data);
+    pgc chain;
+    const cell cells[3] = {make_cell(0, 2, 5), make_cell(2, 2, 5), make_cell(4, 1, 5)};
+    const uint32_t ptm[2] = {9000, 18000};
+    const int order[4] = {0, 2, 1, 2};  // C after A, and after B
+    for (int c = 0; c < 255; ++c) chain.cells.push_back(cells[order[c % 4]]);
+    for (const bool one_more : {false, true}) {
+        title_set ifo;
+        ifo.titles = {chain};
+        if (one_more) {
+            pgc first;
+            first.cells = {cells[0]};
+            ifo.titles.insert(ifo.titles.begin(), first);
+        }
+        ifo.repeated_title_pointers = 256;  // 257 listings of the chain (the last PGC): 65,535 cells
+        write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+        opened o(files.path("VTS_01_0.IFO"));
+        if (one_more) {
+            EXPECT_EQ(o.result, 1);
+            EXPECT_EQ(o.host.error_texts(), std::vector<std::string>{"Too many cells in title 1 (more than 65535)"});
+            continue;
+        }
+        ASSERT_EQ(o.result, 0) << ::testing::PrintToString(o.host.error_texts());
+        ASSERT_EQ(o.inst->cell_count, MAX_TITLE_CELLS);
+        uint32_t start_ptm = 0;
+        for (int32_t i = 0; i < o.inst->cell_count; ++i) {
+            const int which = order[(i % 255) % 4];
+            if (which < 2) start_ptm = ptm[which];
+            const cell_entry& e = o.inst->cell_table[i];
+            ASSERT_EQ(e.start_pos, int64_t(cells[which].first) * int64_t(SECTOR)) << "cell " << i;
+            ASSERT_EQ(e.start_time, 9000 * 300 + i * 5 * FRAME_25) << "cell " << i;
+            ASSERT_EQ(e.pts_offset, e.start_time - int64_t(start_ptm) * 300) << "cell " << i;
+        }
+    }
+}
+
 TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     scratch files;
     vob_writer vob;
     vob.add(2, 9000, 0x11);
     title_set ifo;
-    // AC-3, MPEG, LPCM, a mode that is not carried, DTS, SDDS.
-    ifo.audio_modes = {0, 2, 4, 1, 6, 7};
+    // AC-3, MPEG, LPCM, a mode that is not carried, DTS, SDDS, MPEG-2 audio with extension.
+    ifo.audio_modes = {0, 2, 4, 1, 6, 7, 3};
     ifo.subpictures = 2;
     pgc title;
     title.cells = {make_cell(0, 2, 5)};
-    title.audio_control = {0x8300, 0x8100, 0x8000, 0x8400, 0x8200, 0x8500};
+    title.audio_control = {0x8300, 0x8100, 0x8000, 0x8400, 0x8200, 0x8500, 0x8600};
     title.sub_control = {0x80000000, 0x80050200};
     ifo.titles = {title};
     write_file(files.dir / "vts_01_1.vob", vob.data);
@@ -152,7 +198,7 @@ TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     } expected[] = {
         {STREAM_KIND_VIDEO, 0xE0, 0},       {STREAM_KIND_AC3, 0xBD, 0x83},  {STREAM_KIND_MPEG_AUDIO, 0xC1, 0},
         {STREAM_KIND_DVD_LPCM, 0xBD, 0xA0}, {STREAM_KIND_DTS, 0xBD, 0x8A},  {STREAM_KIND_SDDS, 0xBD, 0x95},
-        {STREAM_KIND_SUBPICTURE, 0xBD, 0x20}, {STREAM_KIND_SUBPICTURE, 0xBD, 0x25},
+        {STREAM_KIND_MPEG_AUDIO, 0xC6, 0},  {STREAM_KIND_SUBPICTURE, 0xBD, 0x20}, {STREAM_KIND_SUBPICTURE, 0xBD, 0x25},
     };
     ASSERT_EQ(program.num_streams, int32_t(std::size(expected)));
     for (int i = 0; i < program.num_streams; ++i) {

@@ -34,12 +34,19 @@ enum class damage {
     vmg_without_menu,
     no_position_table,
     only_still_cells,
+    no_program_chain,
+    no_cells,
+    other_angle_only,
+    too_many_cells,
+    menu_only_still_cells,
 };
 
 struct message_case {
     damage what;
     int menu;
-    const char* message;  // null: the open fails without a message
+    const char* message;
+    int title = 1;
+    int angle = 1;
 };
 
 void prepare(const scratch& files, damage what, std::string* ifo_name) {
@@ -56,6 +63,20 @@ void prepare(const scratch& files, damage what, std::string* ifo_name) {
     title.cells = {make_cell(0, 2, 5, 0, what == damage::only_still_cells ? 0xFF : 0), make_cell(2, 2, 5)};
     if (what == damage::only_still_cells) title.cells[1].still = 1;
     title.position_table = what != damage::no_position_table;
+    title.playback_table = what != damage::no_cells;
+    if (what == damage::other_angle_only) title.cells = {make_cell(0, 2, 5, 1), make_cell(2, 2, 5, 3)};
+    if (what == damage::too_many_cells) {
+        // 258 search pointers naming one program chain of 255 cells: 65,790 cells.
+        title.cells.clear();
+        for (int c = 0; c < 255; ++c) title.cells.push_back(make_cell(c % 2 ? 2 : 0, 2, 5));
+        ifo.repeated_title_pointers = 257;
+    }
+    if (what == damage::no_program_chain) ifo.title_count = 2;  // title 2 is counted but has no PGC
+    if (what == damage::menu_only_still_cells) {
+        pgc menu;
+        menu.cells = {make_cell(0, 2, 5, 0, 0xFF)};
+        ifo.menu_units = {{menu}};
+    }
     ifo.titles = {title};
     ifo.last_vobu = 2;
     if (what == damage::unknown_identifier) ifo.identifier = "DVDVIDEO-XYZ";
@@ -82,6 +103,7 @@ void prepare(const scratch& files, damage what, std::string* ifo_name) {
     if (what == damage::vmg_without_menu) *ifo_name = "VIDEO_TS.IFO";
     if (what != damage::no_ifo) write_file(files.dir / *ifo_name, image);
     if (what != damage::no_vob) {
+        write_file(files.dir / "vts_01_0.vob", vob.data);
         write_file(files.dir / "vts_01_1.vob", vob.data);
         write_file(files.dir / "video_ts.vob", vob.data);
     }
@@ -106,20 +128,23 @@ TEST(DvdIfo, EveryFailureGivesItsMessage) {
         {damage::no_video, 0, "Encrypted files are not supported"},
         {damage::no_menu, 1, "No VTSM present in the IFO file"},
         {damage::vmg_without_menu, 0, "No VMGM present in the IFO file"},
-        {damage::no_position_table, 0, nullptr},
-        {damage::only_still_cells, 0, nullptr},
+        {damage::no_position_table, 0, "No cell position table for title 1 in the IFO file"},
+        {damage::only_still_cells, 0, "Only still cells in title 1"},
+        {damage::no_program_chain, 0, "No program chain for title 2 in the IFO file", 2},
+        {damage::no_cells, 0, "No cell in the program chains of title 1"},
+        {damage::other_angle_only, 0, "No cell of angle 3 in title 1", 1, 3},
+        {damage::too_many_cells, 0, "Too many cells in title 1 (more than 65535)"},
+        {damage::menu_only_still_cells, 1, "Only still cells in the title set menu"},
     };
     for (const auto& c : cases) {
         scratch files;
         std::string name;
         prepare(files, c.what, &name);
-        opened o(name, settings(1, 1, c.menu));
+        opened o(name, settings(c.title, c.angle, c.menu));
         EXPECT_EQ(o.result, 1) << "case " << int(c.what);
-        std::string expected = c.message ? c.message : "";
+        std::string expected = c.message;
         if (c.what == damage::no_vob) expected = "Unable to get the file size of file " + files.path("vts_01_1.vob");
-        const std::vector<std::string> messages =
-            c.message ? std::vector<std::string>{expected} : std::vector<std::string>{};
-        EXPECT_EQ(o.host.error_texts(), messages) << "case " << int(c.what);
+        EXPECT_EQ(o.host.error_texts(), std::vector<std::string>{expected}) << "case " << int(c.what);
         file_info_struct info{};
         EXPECT_NE(mpegDemuxGetFileInfo(o.inst, &info), 0);  // nothing is open after a failure
     }

@@ -64,9 +64,16 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
         p->substream_table[s.info.substream_id] = entry;
 }
 
-// The demux state a freshly positioned parser has: what a seek leaves, so that
-// a parser pushed without a seek starts the same way.
-void initial_demux_state(mpgdmux_parser* p) { reset_demux_state(p); }
+// A new parser starts where a seek to 0 puts it, so that one pushed or
+// pulled without a seek reads the same: with the demux state a seek leaves,
+// and on a DVD-Video title at the start of its first selected cell rather
+// than at byte 0 of the VOB files, where other titles may lie.
+void initial_position(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (p->dvd && inst->cell_table)
+        place_parser(inst, p, 0);
+    else
+        reset_demux_state(p);
+}
 
 }  // namespace
 
@@ -101,7 +108,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxNewParser(mpgdmux_instance* inst, const 
         host_free(inst, p);
         return 0;
     }
-    initial_demux_state(p);
+    initial_position(inst, p);
     p->slot_index = slot;
     inst->parsers[slot] = p;
     inst->parser_count += 1;
@@ -188,13 +195,16 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
         if (!inst->demux_routine) return -1;
     }
     int64_t before = p->position;
+    p->jumped = 0;
     // The transport stream routine runs once per 188 bytes: its common step
     // is taken in line.
     int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, nullptr)
                                                               : inst->demux_routine(inst, p, nullptr);
     if (r == 2) return 0;
     if (r != 0) return -1;
-    int32_t d = int32_t(uint32_t(p->position - before));
+    // The bytes the step read: a DVD-Video title may play a cell that lies
+    // before the one just read, and that jump back is progress too.
+    int32_t d = int32_t(uint32_t(p->position - before - p->jumped));
     return d > 0 ? d : -1;
 }
 

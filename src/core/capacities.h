@@ -20,6 +20,10 @@ inline constexpr int NAV_DSI_BYTES = 1017;       // data search information
 inline constexpr int NAV_BUFFER_BYTES = NAV_PCI_BYTES + NAV_DSI_BYTES;
 
 inline constexpr int MAX_SEGMENTS_DVD = 10;      // video_ts / vts_nn_0..9 files
+// Cells a DVD-Video title or menu may select. Real titles select at most a few
+// thousand; a crafted program chain table can name 65,535 program chains of
+// 255 cells each (16.7 million cells), so a title above this is refused.
+inline constexpr int32_t MAX_TITLE_CELLS = 65535;
 
 inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
 inline constexpr int32_t ASSEMBLY_LIMIT = 131072;

@@ -80,6 +80,10 @@ struct mpgdmux_parser {
     uint8_t nav_buffer[NAV_BUFFER_BYTES];
     int32_t reading_dsi;
     int64_t ilvu_end;
+    // Source bytes the jumps to other cells and interleaved units moved the
+    // position by during the current push (negative for a jump back), so
+    // that the push can tell the bytes it read from the distance it moved.
+    int64_t jumped;
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress

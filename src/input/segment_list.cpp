@@ -267,9 +267,12 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
                 return 2;
             }
             const cell_entry& next = inst->cell_table[parser->cell_index];
-            if (next.start_pos != old_end + 1 && goto_position(inst, parser, next.start_pos) != 0) {
-                parser->error = 1;
-                return 1;
+            if (next.start_pos != old_end + 1) {
+                parser->jumped += next.start_pos - parser->position;
+                if (goto_position(inst, parser, next.start_pos) != 0) {
+                    parser->error = 1;
+                    return 1;
+                }
             }
         }
 
@@ -281,6 +284,7 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
             // Units lie ahead of each other; a target behind the reader (a
             // damaged sector number) would make it read in circles.
             if (next_unit > 0 && target > parser->position) {
+                parser->jumped += target - parser->position;
                 if (goto_position(inst, parser, target) != 0) {
                     parser->end_of_data = 1;
                     return 2;
@@ -304,7 +308,7 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
     return 0;
 }
 
-void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
+bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
     if (parser->dvd && inst->cell_table) {
         int32_t cell = 0;
         while (cell < inst->cell_count && inst->cell_table[cell].end_pos < position) ++cell;
@@ -318,7 +322,7 @@ void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t positio
     reset_demux_state(parser);
     if ((parser->dvd || parser->file_list) && inst->segment_count > 1 &&
         switch_to_segment_of(inst, parser, position) != 0)
-        return;
+        return false;
 
     int64_t rel = position - current_start(inst, parser);
     bool reloaded = false;
@@ -326,7 +330,7 @@ void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t positio
         empty_window(parser);
         if (seek_segment(inst, parser, rel) != 0) {
             parser->error = 1;
-            return;
+            return false;
         }
         reloaded = true;
     }
@@ -334,7 +338,12 @@ void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t positio
         parser->pes_end = parser->packet_end = parser->cur;
     else
         parser->pes_end = parser->packet_end = parser->window_end;
+    return reloaded;
+}
 
+void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
+    const bool reloaded = place_parser(inst, parser, position);
+    if (parser->error) return;
     if (parser->bit_mode)
         skip_bits(inst, parser, 0);
     else if (reloaded)

@@ -22,6 +22,10 @@ int32_t find_segment(const mpgdmux_instance* inst, int64_t position);
 int32_t goto_position(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position);
 int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser);
 void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position);
+// Positions the parser as seek_parser does without reading the source: the
+// next read fills the window. True when the window was emptied (false with
+// error set when the position cannot be reached).
+bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position);
 int32_t update_segment_size(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t size);
 void sleep_parser(mpgdmux_instance* inst, mpgdmux_parser* parser);
 int32_t wake_parser(mpgdmux_instance* inst, mpgdmux_parser* parser);

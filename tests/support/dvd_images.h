@@ -62,10 +62,13 @@ constexpr size_t PGC_HEADER = 0xEC;
 
 inline size_t pgc_bytes(const pgc& p) { return PGC_HEADER + p.cells.size() * (24 + 4); }
 
-// Writes a PGC list (count, search pointers, PGCs) at `at`; offsets from `base`.
-inline void put_pgc_list(bytes& b, size_t at, const std::vector<pgc>& list) {
-    put16(b, at, uint32_t(list.size()));
-    size_t next = 8 + 8 * list.size();
+// Writes a PGC list (count, search pointers, PGCs) at `at`; offsets from `at`.
+// `repeats` further search pointers name the last PGC again, as a crafted
+// table does to select one program chain's cells thousands of times.
+inline void put_pgc_list(bytes& b, size_t at, const std::vector<pgc>& list, size_t repeats = 0) {
+    const size_t pointers = list.size() + (list.empty() ? 0 : repeats);
+    put16(b, at, uint32_t(pointers));
+    size_t next = 8 + 8 * pointers;
     for (size_t i = 0; i < list.size(); ++i) {
         const pgc& p = list[i];
         const size_t pointer = at + 8 + 8 * i;
@@ -93,10 +96,15 @@ inline void put_pgc_list(bytes& b, size_t at, const std::vector<pgc>& list) {
         }
         next += pgc_bytes(p);
     }
+    for (size_t r = list.size(); r < pointers; ++r) {
+        const size_t pointer = at + 8 + 8 * r, last = at + 8 + 8 * (list.size() - 1);
+        std::memcpy(&b[pointer], &b[last], 8);
+        b[pointer] &= 0x7f;  // not an entry PGC
+    }
 }
 
-inline size_t list_bytes(const std::vector<pgc>& list) {
-    size_t n = 8 + 8 * list.size();
+inline size_t list_bytes(const std::vector<pgc>& list, size_t repeats = 0) {
+    size_t n = 8 + 8 * (list.size() + (list.empty() ? 0 : repeats));
     for (const pgc& p : list) n += pgc_bytes(p);
     return n;
 }
@@ -111,6 +119,7 @@ struct title_set {
     std::vector<uint8_t> audio_modes;  // coding mode (top 3 bits of attribute byte 0) per stream
     uint8_t subpictures = 0;
     std::vector<pgc> titles;
+    size_t repeated_title_pointers = 0;  // search pointers that name the last title PGC again
     std::vector<std::vector<pgc>> menu_units;
     int title_count = -1;  // -1: the highest title number used
     uint32_t last_vobu = 0;
@@ -133,7 +142,7 @@ struct title_set {
         uint32_t next = 1;
         ptt_sector = next++;
         pgcit_sector = next;
-        next += sectors_for(list_bytes(titles));
+        next += sectors_for(list_bytes(titles, repeated_title_pointers));
         size_t menu_size = 8 + 8 * menu_units.size();
         for (const auto& unit : menu_units) menu_size += list_bytes(unit);
         menu_sector = menu_units.empty() ? 0 : next;
@@ -147,7 +156,7 @@ struct title_set {
             for (const pgc& p : titles) count = p.title > count ? p.title : count;
         }
         put16(b, size_t(ptt_sector) * SECTOR, uint32_t(count));
-        put_pgc_list(b, size_t(pgcit_sector) * SECTOR, titles);
+        put_pgc_list(b, size_t(pgcit_sector) * SECTOR, titles, repeated_title_pointers);
         if (!menu_units.empty()) {
             const size_t table = size_t(menu_sector) * SECTOR;
             put16(b, table, uint32_t(menu_units.size()));

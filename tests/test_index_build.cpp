@@ -21,17 +21,6 @@ constexpr uint16_t AUDIO_PID = 0x101;
 const std::vector<stream_spec> video_and_audio = {{VIDEO_PID, STREAM_KIND_VIDEO, 2},
                                                   {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}};
 
-bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40) {
-    bytes out;
-    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
-    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
-    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
-                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
-    append(out, {0, 0, 1, 0x01});
-    out.insert(out.end(), filler, 0x55);
-    return out;
-}
-
 bytes audio_packets(int n) {
     uint8_t ca = 0;
     bytes ts;

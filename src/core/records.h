@@ -48,6 +48,18 @@ struct route_entry {
 struct index_chunk;       // defined by the index subsystem
 struct avc_stream_state;  // defined by the index subsystem
 
+// A PES start met while the picture search of the PES packet before it is
+// pending: that packet's picture may still begin in its last bytes. The
+// assembly buffer then holds its bytes first (owner_bytes of them), the later
+// packet's from later_offset on.
+struct pes_handover {
+    index_entry later;       // the later PES packet's entry, waiting for the search to settle
+    int32_t owner_bytes;     // bytes of the assembly buffer from the packet of `building`
+    int32_t later_offset;    // where the later packet's bytes begin in the assembly buffer
+    uint8_t waiting;         // `later` holds a PES start
+    uint8_t owner_recorded;  // `building` was recorded already (its first field)
+};
+
 // Index part of a stream record, owned by the index subsystem.
 struct stream_index_part {
     index_chunk* head;
@@ -61,6 +73,7 @@ struct stream_index_part {
     uint8_t picture_state;
     uint8_t video_syntax;
     avc_stream_state* avc;          // allocated by a build for video streams, released at its end
+    pes_handover handover;
 };
 
 struct stream_record {

@@ -1,0 +1,114 @@
+// Pictures whose headers a PES boundary cuts, as muxers write them that fill PES
+// packets to a size rather than one per picture: the entry goes to the PES
+// packet in which the picture begins, and the next PES packet gets the first
+// picture that begins in it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "index_catalogue.h"
+#include "index_stream_builder.h"
+
+using namespace index_test;
+
+namespace {
+
+constexpr uint16_t VIDEO_PID = 0x100;
+
+// An elementary stream cut into PES packets at the given offsets; PES packet n
+// has PTS 1000 (n + 1).
+struct cut_stream {
+    bytes ts;
+    std::vector<int64_t> pes_pos;
+};
+
+cut_stream cut_into_pes(const bytes& es, const std::vector<size_t>& cuts) {
+    cut_stream out;
+    uint8_t counter = 0;
+    size_t from = 0;
+    for (size_t n = 0; n <= cuts.size(); ++n) {
+        size_t to = n < cuts.size() ? cuts[n] : es.size();
+        out.pes_pos.push_back(int64_t(out.ts.size()));
+        bytes piece(es.begin() + ptrdiff_t(from), es.begin() + ptrdiff_t(to));
+        append(out.ts, packetize(VIDEO_PID, pes(0xE0, 1000 * int64_t(n + 1), -1, piece), counter));
+        from = to;
+    }
+    return out;
+}
+
+struct expected_entry {
+    size_t pes;  // the PES packet that holds it
+    uint8_t type;
+    uint16_t order;  // temporal_reference
+    uint8_t flags;
+};
+
+void check(const char* name, const cut_stream& s, const std::vector<expected_entry>& expected) {
+    indexed_source src(s.ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 2}});
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0) << name;
+    auto v = src.entries(0);
+    ASSERT_EQ(v.size(), expected.size()) << name;
+    for (size_t i = 0; i < v.size(); ++i) {
+        const expected_entry& e = expected[i];
+        EXPECT_EQ(int64_t(v[i].packet_pos), s.pes_pos[e.pes]) << name << " entry " << i;
+        EXPECT_EQ(int64_t(v[i].pts), 1000 * int64_t(e.pes + 1) * 300) << name << " entry " << i;
+        EXPECT_EQ(v[i].picture_type, e.type) << name << " entry " << i;
+        EXPECT_EQ(uint16_t(v[i].temporal_reference), e.order) << name << " entry " << i;
+        EXPECT_EQ(v[i].picture_flags, e.flags) << name << " entry " << i;
+    }
+}
+
+// MPEG-2: slice data of an earlier picture, an I picture with sequence and GOP
+// headers, then a B picture. The first PES packet ends k bytes into the I
+// picture's start code and header (00 00 01 00 and two header bytes).
+TEST(IndexPesBoundaries, MpegPictureHeaderCut) {
+    bytes es(300, 0x55);
+    const size_t picture = es.size() + 12 + 8;  // after the sequence and GOP headers
+    append(es, mpeg_picture(3, 1, true, true, 500));
+    append(es, mpeg_picture(1, 3, false, false, 200));
+    const uint8_t all = INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA;
+    for (size_t k = 1; k <= 5; ++k) {
+        std::string name = "start code and header cut after " + std::to_string(k) + " bytes";
+        check(name.c_str(), cut_into_pes(es, {picture + k}), {{0, 1, 3, all}, {1, 3, 1, 0}});
+    }
+    // The picture start code begins in the second PES packet, after headers
+    // that end the first one: the second PES packet has the picture.
+    check("sequence and GOP headers at the end of the first PES", cut_into_pes(es, {picture}), {{1, 1, 3, all}});
+    // Nothing of the picture in the first PES packet.
+    check("picture wholly in the second PES", cut_into_pes(es, {picture - 20}), {{1, 1, 3, all}});
+}
+
+// H.264: an IDR picture, then a PES packet that begins with the rest of its
+// slice data and ends inside the next access unit (AUD, P slice with
+// PicOrderCnt 2), then the rest of that unit and a third one (PicOrderCnt 4).
+TEST(IndexPesBoundaries, AvcAccessUnitCut) {
+    bytes filler(300, 0x5A);
+    bytes first = cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
+    auto unit = [&](int frame, const bytes& before_slice) {
+        return cat({aud(), before_slice, slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame}), filler});
+    };
+    struct {
+        const char* name;
+        bytes before_slice;  // between the second unit's AUD and its slice
+        size_t cut;          // bytes of the second unit in the second PES packet
+    } cases[] = {
+        {"zero_byte of the AUD's start code", {}, 1},
+        {"00 00 of the start code", {}, 2},
+        {"00 00 00 of the start code", {}, 3},
+        {"start code without the NAL header", {}, 4},
+        {"AUD header without its payload", {}, 5},
+        {"AUD and 7 bytes of the slice header", {}, 6 + 7},
+        {"AUD, then an SEI over several transport packets", sei_user_data(600), 6},
+    };
+    for (auto& c : cases) {
+        bytes es = first;
+        const size_t second_pes = es.size() - 100;  // in the IDR picture's slice data
+        const size_t second_unit = es.size();
+        append(es, unit(1, c.before_slice));
+        append(es, unit(2, {}));
+        cut_stream s = cut_into_pes(es, {second_pes, second_unit + c.cut});
+        check(c.name, s, {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {1, 2, 2, 0}, {2, 2, 4, 0}});
+    }
+}
+
+}  // namespace

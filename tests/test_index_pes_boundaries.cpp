@@ -78,37 +78,73 @@ TEST(IndexPesBoundaries, MpegPictureHeaderCut) {
     check("picture wholly in the second PES", cut_into_pes(es, {picture - 20}), {{1, 1, 3, all}});
 }
 
-// H.264: an IDR picture, then a PES packet that begins with the rest of its
-// slice data and ends inside the next access unit (AUD, P slice with
-// PicOrderCnt 2), then the rest of that unit and a third one (PicOrderCnt 4).
+// H.264: an IDR picture of two slices, then access units of P pictures
+// (PicOrderCnt 2, 4), each AUD, [units], slice, slice data. The second PES
+// packet begins in the IDR picture's slice data; the third begins `cut` bytes
+// into the second access unit.
 TEST(IndexPesBoundaries, AvcAccessUnitCut) {
-    bytes filler(300, 0x5A);
-    bytes first = cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
+    const bytes filler(300, 0x5A);
+    const bytes idr_slice = slice({.idr = true, .slice_type = 7});
+    const bytes first = cat({aud(), sps({}), pps({}), idr_slice, filler, idr_slice, filler});
     auto unit = [&](int frame, const bytes& before_slice) {
         return cat({aud(), before_slice, slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame}), filler});
     };
+    const expected_entry idr = {0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA};
+    const std::vector<expected_entry> each_its_own = {idr, {1, 2, 2, 0}, {2, 2, 4, 0}};
+    const std::vector<expected_entry> its_own_from_the_third = {idr, {2, 2, 2, 0}};
     struct {
         const char* name;
         bytes before_slice;  // between the second unit's AUD and its slice
-        size_t cut;          // bytes of the second unit in the second PES packet
+        int64_t cut;         // bytes of the second unit in the second PES packet
+        std::vector<expected_entry> expected;
+        int64_t second_pes = -100;  // from the end of the IDR picture
     } cases[] = {
-        {"zero_byte of the AUD's start code", {}, 1},
-        {"00 00 of the start code", {}, 2},
-        {"00 00 00 of the start code", {}, 3},
-        {"start code without the NAL header", {}, 4},
-        {"AUD header without its payload", {}, 5},
-        {"AUD and 7 bytes of the slice header", {}, 6 + 7},
-        {"AUD, then an SEI over several transport packets", sei_user_data(600), 6},
+        // Only the start code in the second PES packet: the unit begins in the third.
+        {"00 of the AUD's start code", {}, 1, its_own_from_the_third},
+        {"00 00 00 of the start code", {}, 3, its_own_from_the_third},
+        {"start code without the NAL header", {}, 4, its_own_from_the_third},
+        {"AUD header without its payload", {}, 5, each_its_own},
+        {"AUD and 7 bytes of the slice header", {}, 6 + 7, each_its_own},
+        {"AUD, then an SEI over several transport packets", sei_user_data(600), 6, each_its_own},
+        // The second PES packet has no picture of its own: the third gets the
+        // picture that begins in it, read again from its own bytes.
+        {"nothing of the unit in the second PES", {}, 0, its_own_from_the_third},
+        // The second PES packet ends inside the IDR picture's second slice
+        // header: that slice, read across the boundary, begins no picture.
+        {"second PES ends in a slice header of the IDR picture", {}, -int64_t(filler.size() + idr_slice.size()) + 6,
+         its_own_from_the_third, -int64_t(filler.size() + idr_slice.size()) - 50},
+        // A second PES packet of a few bytes, all inside the first access unit's
+        // header: it gets no entry, the picture goes to the first.
+        {"a PES packet of 5 bytes between", {}, 5, {idr, {1, 2, 2, 0}, {3, 2, 4, 0}}, -1},
     };
     for (auto& c : cases) {
         bytes es = first;
-        const size_t second_pes = es.size() - 100;  // in the IDR picture's slice data
         const size_t second_unit = es.size();
         append(es, unit(1, c.before_slice));
         append(es, unit(2, {}));
-        cut_stream s = cut_into_pes(es, {second_pes, second_unit + c.cut});
-        check(c.name, s, {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {1, 2, 2, 0}, {2, 2, 4, 0}});
+        std::vector<size_t> cuts = {size_t(int64_t(second_unit) + c.second_pes), size_t(int64_t(second_unit) + c.cut)};
+        if (c.second_pes == -1) cuts = {second_unit - 100, second_unit + 5, second_unit + 10};
+        check(c.name, cut_into_pes(es, cuts), c.expected);
     }
+}
+
+// Field pictures (a top and a bottom field per frame, each its own access
+// unit) with the PES boundary inside the top field's slice header: the first
+// PES packet gets the top field, the second the bottom field that begins in it.
+TEST(IndexPesBoundaries, AvcFieldCut) {
+    sps_fields f;
+    f.frame_mbs_only = false;
+    auto field = [](int frame, bool bottom) {
+        return slice({.nal_ref_idc = 2, .slice_type = frame == 0 && !bottom ? 2 : 0, .frame_num = frame,
+                      .field = true, .bottom = bottom, .poc_lsb = 4 * frame + (bottom ? 1 : 0), .frame_mbs_only = false});
+    };
+    const bytes filler(250, 0x5A);
+    bytes es = cat({aud(), sps(f), pps({}), field(0, false), filler, aud(), field(0, true), filler});
+    const size_t second_frame = es.size();
+    append(es, cat({aud(), field(1, false), filler, aud(), field(1, true), filler}));
+    append(es, cat({aud(), field(2, false), filler}));
+    check("top field's slice header cut", cut_into_pes(es, {second_frame - 50, second_frame + 6 + 4}),
+          {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP}, {1, 2, 4, 0}, {2, 2, 5, 0}});
 }
 
 }  // namespace

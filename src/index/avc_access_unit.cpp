@@ -97,7 +97,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
     bool captured_field = false;  // a first field was captured by this call
     bool cut = false;             // the run ended inside a unit that is read
     const bool first_only = commit_before >= 0;
-    int32_t unit_begin = 0;  // start code of the current unit
+    int32_t unit_begin = 0;  // NAL header byte of the current unit
     int32_t au_begin = -1;   // first AUD, SEI or parameter set after the last slice read
     // Ends the examination at a picture found while only the first one is wanted.
     auto found = [&](uint8_t state) {
@@ -111,9 +111,9 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
     for (;;) {
         nal_align(r);
         if (!find_start_code(r, c.sps_seen || c.pps_seen || c.aud_seen)) break;
-        // The unit begins at its 00 00 01, or at the zero_byte of a 4-byte start code.
-        unit_begin = int32_t(r.cur - data) - 3;
-        if (unit_begin > 0 && data[unit_begin - 1] == 0) --unit_begin;
+        // A unit begins with its NAL header byte: a PES packet that holds only its
+        // start code does not hold any of it.
+        unit_begin = int32_t(r.cur - data);
         if (r.cur >= r.end) break;
         uint8_t header = *r.cur++;
         r.zeros = 0;

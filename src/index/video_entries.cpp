@@ -29,7 +29,8 @@ int32_t hand_over(mpgdmux_instance* inst, stream_record& stream, int32_t from) {
     index.building = index.handover.later;
     index.handover.waiting = 0;
     assembly_drop_front(index, from);
-    return search(inst, stream, nullptr, 0);
+    static constexpr uint8_t nothing_new = 0;
+    return search(inst, stream, &nothing_new, 0);
 }
 
 // After a look across the boundary: records the earlier packet's picture when

@@ -128,6 +128,40 @@ TEST(IndexPesBoundaries, AvcAccessUnitCut) {
     }
 }
 
+// An access unit that begins after the PES packet's own picture, at its end:
+// it is no picture of the next PES packet, and neither are its later slices
+// (written with 4-byte start codes, as some encoders do); a start code alone
+// at the end does not begin it. Pictures of two slices, PicOrderCnt 2, 4, 6.
+TEST(IndexPesBoundaries, AvcAccessUnitAfterThePacketsPicture) {
+    const bytes filler(200, 0x5A);
+    auto unit = [&](int frame) {
+        bytes s = slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame});
+        return cat({aud(), s, filler, s, filler});
+    };
+    bytes es = cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
+    const size_t first_unit = es.size();
+    append(es, unit(1));
+    const size_t second_unit = es.size();
+    const size_t second_slice = second_unit + 6 + slice({.slice_type = 5, .frame_num = 2, .poc_lsb = 4}).size() +
+                                filler.size();
+    append(es, unit(2));
+    append(es, unit(3));
+    const expected_entry idr = {0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA};
+    struct {
+        const char* name;
+        size_t cut;  // where the third PES packet begins
+        std::vector<expected_entry> expected;
+    } cases[] = {
+        {"00 of the start code", second_unit + 1, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"00 00 of the start code", second_unit + 2, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"start code without the NAL header", second_unit + 4, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"AUD", second_unit + 6, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        {"AUD and 7 bytes of the slice header", second_unit + 6 + 7, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        {"the first slice, before the second", second_slice, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+    };
+    for (auto& c : cases) check(c.name, cut_into_pes(es, {first_unit, c.cut}), c.expected);
+}
+
 // Field pictures (a top and a bottom field per frame, each its own access
 // unit) with the PES boundary inside the top field's slice header: the first
 // PES packet gets the top field, the second the bottom field that begins in it.

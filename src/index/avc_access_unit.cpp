@@ -145,6 +145,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
             }
             case NAL_AUD:
                 c.aud_seen = 1;
+                c.aud_stream = 1;
                 picture_state = PICTURE_COLLECTING;
                 break;
             case NAL_SEI:
@@ -177,6 +178,14 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                     commit(st);
                     picture_state = PICTURE_DONE;
                     return;
+                }
+                if (c.aud_stream && !c.aud_seen) {
+                    // Its delimiter is not in these bytes: the picture began in an
+                    // earlier PES packet, and its later slices must not pass for a
+                    // new picture either.
+                    commit(st);
+                    au_begin = -1;
+                    break;
                 }
                 uint16_t order = uint16_t(uint64_t(c.pic_order_cnt) & 0xFFFF);
                 entry.picture_type = picture_type_of(slice.slice_type);

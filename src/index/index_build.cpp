@@ -61,6 +61,7 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             // packets of this pass for the rest of that build's last PES packet.
             stream.index.picture_state = PICTURE_DONE;
             stream.index.handover.waiting = 0;
+            stream.index.handover.tail_size = 0;
             if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;
@@ -116,8 +117,10 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
     const int32_t size = TS_PACKET_BYTES - offset;
 
     if (!(packet[1] & 0x40)) {  // no PES start: feeds a pending picture search
-        if (!examine || index.picture_state == PICTURE_DONE) return 0;
-        return video_payload(inst, stream, payload, size);
+        if (!examine) return 0;
+        int32_t failed = index.picture_state == PICTURE_DONE ? 0 : video_payload(inst, stream, payload, size);
+        video_keep_tail(index, payload, size);
+        return failed;
     }
 
     index_entry started;
@@ -139,7 +142,11 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
         if (pts_dts_flags == 3 && size >= 19) started.dts = read_time_stamp(payload + 14) * 300 + offset_27mhz;
         if (header_end < size) body = header_end;
     }
-    if (examine) return video_pes_start(inst, stream, started, payload + body, size - body);
+    if (examine) {
+        int32_t failed = video_pes_start(inst, stream, started, payload + body, size - body);
+        video_keep_tail(index, payload + body, size - body);
+        return failed;
+    }
     index.building = started;
     return append_index_entry(inst, index, index.building);
 }

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int32_t ASSEMBLY_GRANULE = 4096;
 
-// Appends k bytes; grows in 4096-byte steps and stays below ASSEMBLY_LIMIT.
-// On failure the buffer is emptied and the search given up (returns 1).
+}  // namespace
+
 int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const uint8_t* data, int32_t k) {
     if (k <= 0) return 0;
     if (index.assembly_fill + k >= index.assembly_capacity) {
@@ -35,8 +35,6 @@ int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const 
     index.assembly_fill += k;
     return 0;
 }
-
-}  // namespace
 
 void release_assembly(mpgdmux_instance* inst, stream_index_part& index) {
     host_free(inst, index.assembly_buffer);

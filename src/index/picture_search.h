@@ -45,6 +45,11 @@ int32_t picture_search(mpgdmux_instance* inst, stream_record& stream, const uint
 int32_t first_picture_in_assembly(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size,
                                   int32_t commit_before, picture_span& span);
 
+// Appends k bytes to the stream's assembly buffer; grows in 4096-byte steps and
+// stays below ASSEMBLY_LIMIT. On failure the buffer is emptied and the search
+// given up (returns 1).
+int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const uint8_t* data, int32_t k);
+
 // Drops the first n bytes of the stream's assembly buffer.
 void assembly_drop_front(stream_index_part& index, int32_t n);
 

@@ -8,6 +8,8 @@
 // picture that is.
 #include "index/video_entries.h"
 
+#include <cstring>
+
 #include "index/avc_access_unit.h"
 #include "index/index_store.h"
 #include "index/picture_search.h"
@@ -33,30 +35,27 @@ int32_t hand_over(mpgdmux_instance* inst, stream_record& stream, int32_t from) {
     return search(inst, stream, &nothing_new, 0);
 }
 
-// After a look across the boundary: records the earlier packet's picture when
-// it begins in its bytes and hands the rest to the later packet.
+// After a look across the boundary: records the picture for the earlier
+// packet when it begins in its bytes and hands the rest to the later packet.
 int32_t settle(mpgdmux_instance* inst, stream_record& stream, const picture_span& span) {
     stream_index_part& index = stream.index;
     const pes_handover& handover = index.handover;
-    // Read again for the later packet: MPEG from the start, so that sequence and
-    // GOP headers before its picture count; H.264 from its own bytes (and a
-    // zero_byte before them), the units before being no part of its access unit.
-    const int32_t later_from = index.video_syntax == VIDEO_SYNTAX_AVC ? handover.later_offset - 1 : 0;
+    // When the picture is the later packet's, its search reads all the held
+    // bytes again: a start code that the boundary cuts is found whole, and MPEG
+    // sequence and GOP headers before its picture count.
     switch (index.picture_state) {
         case PICTURE_COLLECTING:
             return 0;  // the picture is not known yet
         case PICTURE_DONE:
         case PICTURE_AWAIT_NEXT:
-            if (span.begin >= handover.later_offset) return hand_over(inst, stream, later_from);
-            // Begun in the earlier packet (or in a packet between them, which
-            // held nothing but this picture's header and gets no entry).
-            if (span.begin < handover.owner_bytes && !handover.owner_recorded &&
+            if (span.begin >= handover.later_offset) return hand_over(inst, stream, 0);
+            if (span.begin >= handover.owner_begin && span.begin < handover.owner_end &&
                 append_index_entry(inst, index, index.building))
                 return 1;
             if (index.picture_state == PICTURE_AWAIT_NEXT && index.avc) avc_forget_pending_field(*index.avc);
             return hand_over(inst, stream, span.end);
         default:
-            return hand_over(inst, stream, later_from);
+            return hand_over(inst, stream, 0);
     }
 }
 
@@ -81,34 +80,48 @@ int32_t video_pes_start(mpgdmux_instance* inst, stream_record& stream, const ind
                         const uint8_t* body, int32_t size) {
     stream_index_part& index = stream.index;
     pes_handover& handover = index.handover;
+    const int32_t tail_size = handover.tail_size;
+    handover.tail_size = 0;  // from here on the last bytes of the new packet
     if (handover.waiting) {
-        // A third PES start before the first one's picture is known: the packet
-        // between held only bytes of that picture's header.
+        // A third PES start before the search settled. When the first packet
+        // has its entry, the second one may still get the picture; otherwise
+        // the second held only bytes of the first one's picture header.
+        if (handover.owner_begin == handover.owner_end) {
+            index.building = handover.later;
+            handover.owner_begin = handover.later_offset;
+            handover.owner_end = index.assembly_fill;
+        }
         handover.later = started;
         handover.later_offset = index.assembly_fill;
         return look_across(inst, stream, body, size);
     }
-    bool recorded = false;
+    int32_t owner_begin = 0;  // the earlier packet's bytes that may begin its picture
     if (index.picture_state == PICTURE_AWAIT_NEXT) {
         if (end_with_first_field(inst, index)) return 1;
-        recorded = true;
-    }
-    if (index.picture_state == PICTURE_DONE || index.assembly_fill == 0) {
-        index.building = started;
+        owner_begin = index.assembly_fill;
+    } else if (index.picture_state == PICTURE_DONE) {
+        // The picture was found; a start code in the last bytes may still begin
+        // the next one, which then is no picture of the new packet.
         index.assembly_fill = 0;
+        if (assembly_append(inst, index, handover.tail, tail_size)) return 1;
+        owner_begin = index.assembly_fill;
+    }
+    if (index.assembly_fill == 0) {
+        index.building = started;
         return search(inst, stream, body, size);
     }
     handover.later = started;
-    handover.owner_bytes = index.assembly_fill;
+    handover.owner_begin = owner_begin;
+    handover.owner_end = index.assembly_fill;
     handover.later_offset = index.assembly_fill;
     handover.waiting = 1;
-    handover.owner_recorded = recorded ? 1 : 0;
     return look_across(inst, stream, body, size);
 }
 
 int32_t video_false_start(mpgdmux_instance* inst, stream_record& stream, const index_entry& started) {
     stream_index_part& index = stream.index;
     index.handover.waiting = 0;
+    index.handover.tail_size = 0;
     if (index.picture_state == PICTURE_AWAIT_NEXT && end_with_first_field(inst, index)) return 1;
     // A kept tail cannot join a start code across it.
     if (index.picture_state == PICTURE_SEARCHING || index.picture_state == PICTURE_AWAIT_NEXT)
@@ -120,4 +133,19 @@ int32_t video_false_start(mpgdmux_instance* inst, stream_record& stream, const i
 int32_t video_payload(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size) {
     if (stream.index.handover.waiting) return look_across(inst, stream, data, size);
     return search(inst, stream, data, size);
+}
+
+void video_keep_tail(stream_index_part& index, const uint8_t* data, int32_t size) {
+    pes_handover& handover = index.handover;
+    constexpr int32_t kept = int32_t(sizeof handover.tail);
+    if (size >= kept) {
+        std::memcpy(handover.tail, data + size - kept, kept);
+        handover.tail_size = kept;
+        return;
+    }
+    if (size <= 0) return;
+    int32_t old = handover.tail_size + size > kept ? kept - size : handover.tail_size;
+    std::memmove(handover.tail, handover.tail + handover.tail_size - old, size_t(old));
+    std::memcpy(handover.tail + old, data, size_t(size));
+    handover.tail_size = uint8_t(old + size);
 }

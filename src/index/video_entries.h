@@ -16,3 +16,7 @@ int32_t video_false_start(mpgdmux_instance* inst, stream_record& stream, const i
 
 // The payload of a packet without PES start, while a search is pending.
 int32_t video_payload(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size);
+
+// Keeps the last bytes of the current PES packet's payload (data: the next
+// payload bytes after those already seen).
+void video_keep_tail(stream_index_part& index, const uint8_t* data, int32_t size);

@@ -149,17 +149,24 @@ TEST(IndexPesBoundaries, AvcAccessUnitAfterThePacketsPicture) {
     const expected_entry idr = {0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA};
     struct {
         const char* name;
-        size_t cut;  // where the third PES packet begins
+        std::vector<size_t> cuts;  // where the third PES packet and those after it begin
         std::vector<expected_entry> expected;
     } cases[] = {
-        {"00 of the start code", second_unit + 1, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
-        {"00 00 of the start code", second_unit + 2, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
-        {"start code without the NAL header", second_unit + 4, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
-        {"AUD", second_unit + 6, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
-        {"AUD and 7 bytes of the slice header", second_unit + 6 + 7, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
-        {"the first slice, before the second", second_slice, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        {"00 of the start code", {second_unit + 1}, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"00 00 of the start code", {second_unit + 2}, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"start code without the NAL header", {second_unit + 4}, {idr, {1, 2, 2, 0}, {2, 2, 4, 0}}},
+        {"AUD", {second_unit + 6}, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        {"AUD and 7 bytes of the slice header", {second_unit + 6 + 7}, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        {"the first slice, before the second", {second_slice}, {idr, {1, 2, 2, 0}, {2, 2, 6, 0}}},
+        // A second PES packet of 5 bytes in which the next access unit begins.
+        {"a PES packet of 5 bytes after", {second_unit + 2, second_unit + 7},
+         {idr, {1, 2, 2, 0}, {2, 2, 4, 0}, {3, 2, 6, 0}}},
     };
-    for (auto& c : cases) check(c.name, cut_into_pes(es, {first_unit, c.cut}), c.expected);
+    for (auto& c : cases) {
+        std::vector<size_t> cuts = {first_unit};
+        cuts.insert(cuts.end(), c.cuts.begin(), c.cuts.end());
+        check(c.name, cut_into_pes(es, cuts), c.expected);
+    }
 }
 
 // Field pictures (a top and a bottom field per frame, each its own access

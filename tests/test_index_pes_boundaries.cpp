@@ -65,11 +65,17 @@ TEST(IndexPesBoundaries, MpegPictureHeaderCut) {
     bytes es(300, 0x55);
     const size_t picture = es.size() + 12 + 8;  // after the sequence and GOP headers
     append(es, mpeg_picture(3, 1, true, true, 500));
+    const size_t second_picture = es.size();
     append(es, mpeg_picture(1, 3, false, false, 200));
+    append(es, mpeg_picture(2, 2, false, false, 200));
     const uint8_t all = INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA;
     for (size_t k = 1; k <= 5; ++k) {
         std::string name = "start code and header cut after " + std::to_string(k) + " bytes";
         check(name.c_str(), cut_into_pes(es, {picture + k}), {{0, 1, 3, all}, {1, 3, 1, 0}});
+        // The next picture begins at the end of the first PES packet, after its
+        // own picture: the second PES packet gets the one after it.
+        name = "next picture's start code and header cut after " + std::to_string(k) + " bytes";
+        check(name.c_str(), cut_into_pes(es, {second_picture + k}), {{0, 1, 3, all}, {1, 2, 2, 0}});
     }
     // The picture start code begins in the second PES packet, after headers
     // that end the first one: the second PES packet has the picture.

@@ -101,9 +101,12 @@ int32_t video_pes_start(mpgdmux_instance* inst, stream_record& stream, const ind
         owner_begin = index.assembly_fill;
     } else if (index.picture_state == PICTURE_DONE) {
         // The picture was found; a start code in the last bytes may still begin
-        // the next one, which then is no picture of the new packet.
+        // the next one, which then is no picture of the new packet. Without a
+        // zero byte they hold no part of a start code that the new packet ends.
         index.assembly_fill = 0;
-        if (assembly_append(inst, index, handover.tail, tail_size)) return 1;
+        if (std::memchr(handover.tail, 0, size_t(tail_size)) &&
+            assembly_append(inst, index, handover.tail, tail_size))
+            return 1;
         owner_begin = index.assembly_fill;
     }
     if (index.assembly_fill == 0) {
@@ -133,19 +136,4 @@ int32_t video_false_start(mpgdmux_instance* inst, stream_record& stream, const i
 int32_t video_payload(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size) {
     if (stream.index.handover.waiting) return look_across(inst, stream, data, size);
     return search(inst, stream, data, size);
-}
-
-void video_keep_tail(stream_index_part& index, const uint8_t* data, int32_t size) {
-    pes_handover& handover = index.handover;
-    constexpr int32_t kept = int32_t(sizeof handover.tail);
-    if (size >= kept) {
-        std::memcpy(handover.tail, data + size - kept, kept);
-        handover.tail_size = kept;
-        return;
-    }
-    if (size <= 0) return;
-    int32_t old = handover.tail_size + size > kept ? kept - size : handover.tail_size;
-    std::memmove(handover.tail, handover.tail + handover.tail_size - old, size_t(old));
-    std::memcpy(handover.tail + old, data, size_t(size));
-    handover.tail_size = uint8_t(old + size);
 }

@@ -3,6 +3,7 @@
 // runs on into the next PES packet.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/instance.h"
 
@@ -18,5 +19,18 @@ int32_t video_false_start(mpgdmux_instance* inst, stream_record& stream, const i
 int32_t video_payload(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size);
 
 // Keeps the last bytes of the current PES packet's payload (data: the next
-// payload bytes after those already seen).
-void video_keep_tail(stream_index_part& index, const uint8_t* data, int32_t size);
+// payload bytes after those already seen). Runs for every packet of a video PID.
+inline void video_keep_tail(stream_index_part& index, const uint8_t* data, int32_t size) {
+    pes_handover& handover = index.handover;
+    constexpr int32_t kept = int32_t(sizeof handover.tail);
+    if (size >= kept) {
+        std::memcpy(handover.tail, data + size - kept, kept);
+        handover.tail_size = kept;
+        return;
+    }
+    if (size <= 0) return;
+    int32_t old = handover.tail_size + size > kept ? kept - size : handover.tail_size;
+    std::memmove(handover.tail, handover.tail + handover.tail_size - old, size_t(old));
+    std::memcpy(handover.tail + old, data, size_t(size));
+    handover.tail_size = uint8_t(old + size);
+}

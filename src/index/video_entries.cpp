@@ -1,11 +1,11 @@
 // Which PES packet a picture's entry goes to. A picture belongs to the PES
 // packet in which it begins: for MPEG-1/2 video the first byte of its picture
-// start code, for H.264 the start code of the first unit of its access unit.
-// That is the packet whose PTS is the picture's and where a decoder must start
-// to get it whole. When the search of one PES packet is still pending at the
-// next PES start, the bytes of both are held, the picture is looked for across
-// the boundary, and the later packet's entry waits until it is known whose
-// picture that is.
+// start code, for H.264 the NAL header byte of the first unit of its access
+// unit. That is the packet whose PTS is the picture's and where a decoder must
+// start to get it whole. When the search of one PES packet is still pending at
+// the next PES start, or its last bytes may hold the start of another picture,
+// the bytes of both are held, the picture is looked for across the boundary,
+// and the later packet's entry waits until it is known whose picture that is.
 #include "index/video_entries.h"
 
 #include <cstring>

@@ -66,6 +66,19 @@ inline bytes packetize(uint16_t pid, const bytes& pes_packet, uint8_t& counter) 
 
 inline void append(bytes& to, const bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
 
+// An MPEG-2 picture: optional sequence and GOP headers, the picture header, one
+// slice start and filler bytes without start codes.
+inline bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40) {
+    bytes out;
+    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
+    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
+    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
+                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
+    append(out, {0, 0, 1, 0x01});
+    out.insert(out.end(), filler, 0x55);
+    return out;
+}
+
 // Writes RBSP bits; nal() adds the header, the stop bit and emulation prevention.
 struct bit_writer {
     bytes out;
@@ -231,6 +244,17 @@ inline bytes aud() {
     bit_writer w;
     w.u(7, 3);
     return nal(0, 9, w);
+}
+
+// An SEI NAL unit with one user_data_unregistered message of n payload bytes.
+inline bytes sei_user_data(size_t n) {
+    bit_writer w;
+    w.u(5, 8);  // payloadType
+    size_t size = n;
+    for (; size >= 255; size -= 255) w.u(0xFF, 8);
+    w.u(size, 8);
+    for (size_t i = 0; i < n; ++i) w.u(0x5A, 8);
+    return nal(0, 6, w);
 }
 
 struct slice_fields {

@@ -163,6 +163,12 @@ TEST(IndexAvc, PictureOrderCountTypes) {
           {.slice_type = 0, .frame_num = 2, .poc_lsb = 62},
           {.slice_type = 0, .frame_num = 3, .poc_lsb = 2}},   // wraps forward
          {0, -4, -2, 2}},
+        {"type 0 with lsb steps of exactly half the period",
+         type0,
+         {{.idr = true, .slice_type = 2, .poc_lsb = 0},
+          {.slice_type = 0, .frame_num = 1, .poc_lsb = 32},   // 32 ahead: the same period
+          {.slice_type = 0, .frame_num = 2, .poc_lsb = 0}},   // 32 behind: the next period
+         {0, 32, 64}},
         {"type 0 after memory_management_control_operation 5",
          type0,
          {{.idr = true, .slice_type = 2, .poc_lsb = 0},

@@ -21,17 +21,6 @@ constexpr uint16_t AUDIO_PID = 0x101;
 const std::vector<stream_spec> video_and_audio = {{VIDEO_PID, STREAM_KIND_VIDEO, 2},
                                                   {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}};
 
-bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40) {
-    bytes out;
-    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
-    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
-    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
-                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
-    append(out, {0, 0, 1, 0x01});
-    out.insert(out.end(), filler, 0x55);
-    return out;
-}
-
 bytes audio_packets(int n) {
     uint8_t ca = 0;
     bytes ts;
@@ -205,24 +194,46 @@ TEST(IndexBuild, ChunksOf9000Entries) {
     EXPECT_EQ(src.inst->programs[0].streams[1].index.head, nullptr);
 }
 
+// Each 188-byte packet with a 4-byte arrival time code before it, 1 ms apart
+// (27,000 ticks): some of its lower bytes are 0x47, as in real recordings.
+bytes with_time_codes(const bytes& ts) {
+    bytes out;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        uint32_t ticks = uint32_t(at / 188) * 27000;
+        append(out, {uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks | 1)});
+        out.insert(out.end(), ts.begin() + ptrdiff_t(at), ts.begin() + ptrdiff_t(at + 188));
+    }
+    return out;
+}
+
 TEST(IndexBuild, ProgressIncreasesStrictlyToOneHundred) {
-    for (int packets : {1, 3, 100, 250, 1234}) {
-        indexed_source src(audio_packets(packets), video_and_audio);
+    struct { int packets; int32_t extra_bytes; } cases[] = {{1, 0}, {3, 0}, {100, 0}, {250, 0}, {1234, 0},
+                                                           {3, 4}, {250, 4}, {1234, 4}};
+    for (auto& c : cases) {
+        const int packets = c.packets;
+        bytes ts = audio_packets(packets);
+        if (c.extra_bytes) ts = with_time_codes(ts);
+        indexed_source src(ts, video_and_audio, c.extra_bytes);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+        EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 1), packets);
         const auto& p = src.host.progress;
         ASSERT_FALSE(p.empty()) << packets;
         EXPECT_LE(p.size(), 100u);
         EXPECT_GT(p.front(), 0);
         for (size_t i = 1; i < p.size(); ++i) EXPECT_GT(p[i], p[i - 1]);
         EXPECT_EQ(p.back(), 100) << packets;
-        // Exactly the changes of trunc(position / size x 100) after each packet.
+        // Exactly the changes of trunc(position / size x 100) after each packet,
+        // the position being one packet period after its sync byte.
         std::vector<int32_t> expected;
-        double size = double(packets) * 188.0;
+        const double period = 188.0 + c.extra_bytes;
+        const double size = double(packets) * period;
         for (int k = 1; k <= packets; ++k) {
-            int32_t percent = int32_t(double(k) * 188.0 / size * 100.0);
+            double after = c.extra_bytes + double(k) * period;
+            if (after > size) after = size;
+            int32_t percent = int32_t(after / size * 100.0);
             if (percent != (expected.empty() ? 0 : expected.back())) expected.push_back(percent);
         }
-        EXPECT_EQ(p, expected) << packets;
+        EXPECT_EQ(p, expected) << packets << " packets of " << period;
     }
 }
 

@@ -48,6 +48,23 @@ struct route_entry {
 struct index_chunk;       // defined by the index subsystem
 struct avc_stream_state;  // defined by the index subsystem
 
+// A PES start met while the picture search of the PES packet before it is
+// pending, or after it ended with the packet's last bytes still to be looked
+// at: a picture may begin in them. The assembly buffer then holds the bytes of
+// the packets since the last one whose search ended; a picture found in them
+// belongs to the packet its first byte lies in. Bytes before owner_begin and
+// between owner_end and later_offset are of packets that have their entry or
+// get none; those from owner_begin to owner_end are of the packet of `building`.
+struct pes_handover {
+    index_entry later;     // the latest PES packet's entry, waiting for the search to settle
+    int32_t owner_begin;
+    int32_t owner_end;
+    int32_t later_offset;  // where the latest packet's bytes begin in the assembly buffer
+    uint8_t waiting;       // `later` holds a PES start
+    uint8_t tail_size;
+    uint8_t tail[4];       // the last payload bytes of the current PES packet
+};
+
 // Index part of a stream record, owned by the index subsystem.
 struct stream_index_part {
     index_chunk* head;
@@ -61,6 +78,7 @@ struct stream_index_part {
     uint8_t picture_state;
     uint8_t video_syntax;
     avc_stream_state* avc;          // allocated by a build for video streams, released at its end
+    pes_handover handover;
 };
 
 struct stream_record {

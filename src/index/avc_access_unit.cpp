@@ -86,7 +86,7 @@ void avc_forget_pending_field(avc_stream_state& stream) {
 }
 
 void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_state, const uint8_t* data,
-                 int32_t size) {
+                 int32_t size, picture_span* span, int32_t commit_before) {
     picture_state = PICTURE_SEARCHING;
     if (size < 4) return;
     avc_index_state& w = st.working;
@@ -96,16 +96,31 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
     nal_reader_start(r, data, size);
     bool captured_field = false;  // a first field was captured by this call
     bool cut = false;             // the run ended inside a unit that is read
+    const bool first_only = commit_before >= 0;
+    int32_t unit_begin = 0;  // NAL header byte of the current unit
+    int32_t au_begin = -1;   // first AUD, SEI or parameter set after the last slice read
+    // Ends the examination at a picture found while only the first one is wanted.
+    auto found = [&](uint8_t state) {
+        int32_t begin = au_begin >= 0 ? au_begin : unit_begin;
+        if (span) *span = picture_span{begin, int32_t(r.cur - data)};
+        if (begin < commit_before) commit(st);
+        else drop(st);
+        picture_state = state;
+    };
 
     for (;;) {
         nal_align(r);
         if (!find_start_code(r, c.sps_seen || c.pps_seen || c.aud_seen)) break;
+        // A unit begins with its NAL header byte: a PES packet that holds only its
+        // start code does not hold any of it.
+        unit_begin = int32_t(r.cur - data);
         if (r.cur >= r.end) break;
         uint8_t header = *r.cur++;
         r.zeros = 0;
         if (header & 0x80) continue;  // forbidden_zero_bit
         c.nal_unit_type = header & 31;
         c.nal_ref_idc = (header >> 5) & 3;
+        if (c.nal_unit_type >= NAL_SEI && c.nal_unit_type <= NAL_AUD && au_begin < 0) au_begin = unit_begin;
 
         switch (c.nal_unit_type) {
             case NAL_SPS: {
@@ -130,6 +145,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
             }
             case NAL_AUD:
                 c.aud_seen = 1;
+                c.aud_stream = 1;
                 picture_state = PICTURE_COLLECTING;
                 break;
             case NAL_SEI:
@@ -151,13 +167,25 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                 const avc_sps& sps = w.sps[c.active_sps];
                 bool is_new = avc_new_picture(c, sps, slice);
                 avc_picture_order_count(c, sps, slice);
-                if (!is_new) break;
+                if (!is_new) {
+                    au_begin = -1;
+                    break;
+                }
                 if (c.picture_pending) {
                     // The next picture after a first field: the entry keeps the first field.
                     c.picture_pending = 0;
+                    if (first_only) return found(PICTURE_DONE);
                     commit(st);
                     picture_state = PICTURE_DONE;
                     return;
+                }
+                if (c.aud_stream && !c.aud_seen) {
+                    // Its delimiter is not in these bytes: the picture began in an
+                    // earlier PES packet, and its later slices must not pass for a
+                    // new picture either.
+                    commit(st);
+                    au_begin = -1;
+                    break;
                 }
                 uint16_t order = uint16_t(uint64_t(c.pic_order_cnt) & 0xFFFF);
                 entry.picture_type = picture_type_of(slice.slice_type);
@@ -167,6 +195,10 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                 if (slice.keys.idr) flags |= INDEX_FLAG_INTRA;
                 entry.picture_flags = flags;
                 c.sps_seen = c.pps_seen = c.aud_seen = 0;
+                if (first_only) {
+                    if (slice.keys.field_pic_flag) c.picture_pending = 1;
+                    return found(slice.keys.field_pic_flag ? PICTURE_AWAIT_NEXT : PICTURE_DONE);
+                }
                 if (!slice.keys.field_pic_flag) {
                     commit(st);
                     picture_state = PICTURE_DONE;

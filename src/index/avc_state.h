@@ -84,6 +84,7 @@ struct avc_picture_core {
     int32_t pps_seen;
     int32_t aud_seen;
     int32_t picture_pending;  // a first field was captured and waits for its second field
+    int32_t aud_stream;       // access unit delimiters have been read: every access unit starts with one
 };
 
 struct avc_index_state {

@@ -10,6 +10,7 @@
 #include "index/avc_state.h"
 #include "index/index_store.h"
 #include "index/picture_search.h"
+#include "index/video_entries.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -59,6 +60,8 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             // still be pending: a search left open there must not take the first
             // packets of this pass for the rest of that build's last PES packet.
             stream.index.picture_state = PICTURE_DONE;
+            stream.index.handover.waiting = 0;
+            stream.index.handover.tail_size = 0;
             if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;
@@ -89,6 +92,7 @@ int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
                 if (append_index_entry(inst, index, index.building)) failed = 1;
                 index.picture_state = PICTURE_DONE;
             }
+            index.handover.waiting = 0;
             release_assembly(inst, index);
             host_free(inst, index.avc);
             index.avc = nullptr;
@@ -113,23 +117,19 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
     const int32_t size = TS_PACKET_BYTES - offset;
 
     if (!(packet[1] & 0x40)) {  // no PES start: feeds a pending picture search
-        if (!examine || index.picture_state == PICTURE_DONE) return 0;
-        if (picture_search(inst, stream, payload, size)) return 1;
-        return index.picture_state == PICTURE_DONE ? append_index_entry(inst, index, index.building) : 0;
+        if (!examine) return 0;
+        int32_t failed = index.picture_state == PICTURE_DONE ? 0 : video_payload(inst, stream, payload, size);
+        video_keep_tail(index, payload, size);
+        return failed;
     }
 
-    if (examine) {
-        if (index.picture_state == PICTURE_AWAIT_NEXT) {
-            // The PES packet ended after a first field: that field is its picture.
-            if (append_index_entry(inst, index, index.building)) return 1;
-            if (index.avc) avc_forget_pending_field(*index.avc);
-        }
-        // A kept tail cannot join a start code across a PES start.
-        if (index.picture_state == PICTURE_SEARCHING || index.picture_state == PICTURE_AWAIT_NEXT)
-            index.assembly_fill = 0;
+    index_entry started;
+    reset_entry(started, position);
+    if (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
+        if (examine) return video_false_start(inst, stream, started);
+        index.building = started;
+        return 0;
     }
-    reset_entry(index.building, position);
-    if (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) return 0;
 
     // Only the header bytes inside this packet are read; a field cut by the
     // packet end counts as absent.
@@ -138,13 +138,17 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
         uint32_t pts_dts_flags = payload[7] >> 6;
         int32_t header_end = 9 + payload[8];
         int64_t offset_27mhz = time_stamp_offset(inst, reader);
-        if ((pts_dts_flags & 2) && size >= 14) index.building.pts = read_time_stamp(payload + 9) * 300 + offset_27mhz;
-        if (pts_dts_flags == 3 && size >= 19) index.building.dts = read_time_stamp(payload + 14) * 300 + offset_27mhz;
+        if ((pts_dts_flags & 2) && size >= 14) started.pts = read_time_stamp(payload + 9) * 300 + offset_27mhz;
+        if (pts_dts_flags == 3 && size >= 19) started.dts = read_time_stamp(payload + 14) * 300 + offset_27mhz;
         if (header_end < size) body = header_end;
     }
-    if (!examine) return append_index_entry(inst, index, index.building);
-    if (picture_search(inst, stream, payload + body, size - body)) return 1;
-    return index.picture_state == PICTURE_DONE ? append_index_entry(inst, index, index.building) : 0;
+    if (examine) {
+        int32_t failed = video_pes_start(inst, stream, started, payload + body, size - body);
+        video_keep_tail(index, payload + body, size - body);
+        return failed;
+    }
+    index.building = started;
+    return append_index_entry(inst, index, index.building);
 }
 
 loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {

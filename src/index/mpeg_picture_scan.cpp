@@ -1,7 +1,8 @@
 // MPEG-1/2 video: the picture header of the first picture in the examined bytes.
 #include "index/picture_search.h"
 
-void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size) {
+void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size,
+                       picture_span* span) {
     picture_state = PICTURE_SEARCHING;
     for (int32_t i = 0; i + 4 <= size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
@@ -17,6 +18,7 @@ void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t
             entry.picture_type = uint8_t((data[i + 5] >> 3) & 7);
             if (entry.picture_type == 1) entry.picture_flags |= INDEX_FLAG_INTRA;
             picture_state = PICTURE_DONE;
+            if (span) *span = picture_span{i, i + 6};
             return;
         }
         if (code == 0xB3) {

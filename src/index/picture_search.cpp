@@ -12,8 +12,8 @@ namespace {
 
 constexpr int32_t ASSEMBLY_GRANULE = 4096;
 
-// Appends k bytes; grows in 4096-byte steps and stays below ASSEMBLY_LIMIT.
-// On failure the buffer is emptied and the search given up (returns 1).
+}  // namespace
+
 int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const uint8_t* data, int32_t k) {
     if (k <= 0) return 0;
     if (index.assembly_fill + k >= index.assembly_capacity) {
@@ -36,13 +36,46 @@ int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const 
     return 0;
 }
 
-}  // namespace
-
 void release_assembly(mpgdmux_instance* inst, stream_index_part& index) {
     host_free(inst, index.assembly_buffer);
     index.assembly_buffer = nullptr;
     index.assembly_fill = 0;
     index.assembly_capacity = 0;
+}
+
+namespace {
+
+void examine(stream_record& stream, const uint8_t* data, int32_t size, picture_span* span, int32_t commit_before) {
+    stream_index_part& index = stream.index;
+    if (index.video_syntax == VIDEO_SYNTAX_UNDECIDED && size >= 4)
+        index.video_syntax = (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) ? VIDEO_SYNTAX_AVC
+                                                                                           : VIDEO_SYNTAX_MPEG;
+    if (index.video_syntax == VIDEO_SYNTAX_AVC && index.avc)
+        avc_examine(*index.avc, index.building, index.picture_state, data, size, span, commit_before);
+    else if (index.video_syntax == VIDEO_SYNTAX_MPEG)
+        mpeg_picture_scan(index.picture_state, index.building, data, size, span);
+    else
+        index.picture_state = PICTURE_SEARCHING;
+}
+
+}  // namespace
+
+int32_t first_picture_in_assembly(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size,
+                                  int32_t commit_before, picture_span& span) {
+    stream_index_part& index = stream.index;
+    if (assembly_append(inst, index, data, size)) return 1;
+    examine(stream, index.assembly_buffer, index.assembly_fill, &span, commit_before);
+    return 0;
+}
+
+void assembly_drop_front(stream_index_part& index, int32_t n) {
+    if (n >= index.assembly_fill) {
+        index.assembly_fill = 0;
+        return;
+    }
+    if (n <= 0) return;
+    std::memmove(index.assembly_buffer, index.assembly_buffer + n, size_t(index.assembly_fill - n));
+    index.assembly_fill -= n;
 }
 
 int32_t picture_search(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size) {
@@ -53,16 +86,7 @@ int32_t picture_search(mpgdmux_instance* inst, stream_record& stream, const uint
         data = index.assembly_buffer;
         size = index.assembly_fill;
     }
-
-    if (index.video_syntax == VIDEO_SYNTAX_UNDECIDED && size >= 4)
-        index.video_syntax = (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) ? VIDEO_SYNTAX_AVC
-                                                                                           : VIDEO_SYNTAX_MPEG;
-    if (index.video_syntax == VIDEO_SYNTAX_AVC && index.avc)
-        avc_examine(*index.avc, index.building, index.picture_state, data, size);
-    else if (index.video_syntax == VIDEO_SYNTAX_MPEG)
-        mpeg_picture_scan(index.picture_state, index.building, data, size);
-    else
-        index.picture_state = PICTURE_SEARCHING;
+    examine(stream, data, size, nullptr, -1);
 
     switch (index.picture_state) {
         case PICTURE_COLLECTING:

@@ -23,13 +23,35 @@ enum video_syntax_value : uint8_t {
 // with the next packet.
 inline constexpr int32_t SEARCH_TAIL_BYTES = 4;
 
+// Where, in the examined bytes, the picture a scan found begins (the start code
+// of its first unit) and where its examination ended.
+struct picture_span {
+    int32_t begin;
+    int32_t end;
+};
+
 // MPEG-1/2 video: scans for the picture header; sets picture_state and may
-// fill the picture fields of entry.
-void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size);
+// fill the picture fields of entry and the span of the picture found.
+void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size,
+                       picture_span* span = nullptr);
 
 // Hands a run of payload to the stream's search. Returns 1 when the assembly
 // buffer cannot hold what must be kept (the build fails), else 0.
 int32_t picture_search(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size);
+
+// Appends the bytes to the stream's (non-empty) assembly buffer and finds the
+// first picture in all it holds, leaving the buffer as it is; commit_before as
+// for avc_examine. Returns 1 when the buffer cannot grow (the build fails).
+int32_t first_picture_in_assembly(mpgdmux_instance* inst, stream_record& stream, const uint8_t* data, int32_t size,
+                                  int32_t commit_before, picture_span& span);
+
+// Appends k bytes to the stream's assembly buffer; grows in 4096-byte steps and
+// stays below ASSEMBLY_LIMIT. On failure the buffer is emptied and the search
+// given up (returns 1).
+int32_t assembly_append(mpgdmux_instance* inst, stream_index_part& index, const uint8_t* data, int32_t k);
+
+// Drops the first n bytes of the stream's assembly buffer.
+void assembly_drop_front(stream_index_part& index, int32_t n);
 
 // Releases the stream's assembly buffer.
 void release_assembly(mpgdmux_instance* inst, stream_index_part& index);

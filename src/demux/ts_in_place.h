@@ -54,23 +54,11 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         // The packet, up to 4 bytes before its sync byte, and one byte more:
         // passing it never lands on the window end, where the slots would refill.
         if (p->window_end - c < extra + TS_PACKET_BYTES + 5) return TS_NOT_TAKEN;
-        h = be32(c);
-        header = 4;
-        if ((h >> 24) != TS_SYNC_BYTE) {
-            if (extra == 4) {
-                h = be32(c + 4);
-                header = 8;
-            } else if (p->stop_position == 0) {
-                // The slots look for the sync byte one byte at a time; up to 4
-                // bytes before it (the prefix of 192-byte packets fed as
-                // 188-byte ones in stream mode) are passed the same way here.
-                int32_t k = 1;
-                while (k < 4 && c[k] != TS_SYNC_BYTE) ++k;
-                if (c[k] != TS_SYNC_BYTE) k = 0;
-                h = be32(c + k);
-                header = 4 + k;
-            }
-        }
+        // In step, the sync byte lies extra bytes after the packet's start,
+        // whatever those bytes hold (a time stamp can begin with 0x47 too); a
+        // packet out of step is searched for the general way.
+        header = 4 + extra;
+        h = be32(c + extra);
         if ((h >> 24) != TS_SYNC_BYTE) return TS_NOT_TAKEN;
         route = &p->pid_table[(h >> 8) & 0x1fff];
         if (route->selected) break;

@@ -73,6 +73,24 @@ ts_sync_search ts_search_sync(ByteAt byte_at, int32_t extra_bytes, int64_t limit
     }
 }
 
+// The packet period confirmed at a sync byte (offset 0 of byte_at): 188 when
+// the bytes one and two periods of 188 on are sync bytes too, else 192 when
+// those of 192 are; 0 when neither; TS_BYTE_NOT_HELD when the bytes that tell
+// have not been read yet.
+template <typename ByteAt>
+int32_t ts_confirmed_period(ByteAt byte_at) {
+    constexpr int32_t PERIODS[] = {TS_PLAIN_PERIOD, TS_PLAIN_PERIOD + 4};
+    for (int32_t period : PERIODS) {
+        const int32_t next = byte_at(period);
+        if (next == TS_BYTE_NOT_HELD) return TS_BYTE_NOT_HELD;
+        if (next != TS_SYNC) continue;
+        const int32_t after = byte_at(2 * period);
+        if (after == TS_BYTE_NOT_HELD) return TS_BYTE_NOT_HELD;
+        if (after == TS_SYNC) return period;
+    }
+    return 0;
+}
+
 // A run of bytes in memory as a byte source: the bytes beyond it are not held
 // yet, or absent when the run reaches the end of the source.
 struct ts_bytes_in_memory {

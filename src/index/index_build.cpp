@@ -176,31 +176,36 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
         // The packet that starts at cur is in step when its sync byte lies
         // extra bytes on, whatever the bytes before it (a time stamp) hold;
         // otherwise the next sync byte is searched for.
-        int64_t have = hold(period);
-        if (have < 0) return loop_end::failed;
-        if (have > extra && r.cur[extra] == TS_SYNC) {
+        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC) {
             r.cur += extra;
             r.position += extra;
         } else {
-            bool found = false;
-            while (!found) {
-                have = hold(search_bytes);
-                if (have < 0) return loop_end::failed;
-                if (have == 0) return loop_end::finished;
-                const bool ends = r.position + have >= total;
-                const ts_sync_search search =
-                    ts_search_sync(ts_bytes_in_memory{r.cur, have, ends}, extra, TS_NO_SEARCH_LIMIT);
-                r.cur += search.at;
-                r.position += search.at;
-                if (search.result == ts_sync_search::none) return loop_end::finished;
-                found = search.result == ts_sync_search::found;
+            int64_t have = hold(period);
+            if (have < 0) return loop_end::failed;
+            if (have > extra && r.cur[extra] == TS_SYNC) {
+                r.cur += extra;
+                r.position += extra;
+            } else {
+                bool found = false;
+                while (!found) {
+                    have = hold(search_bytes);
+                    if (have < 0) return loop_end::failed;
+                    if (have == 0) return loop_end::finished;
+                    const bool ends = r.position + have >= total;
+                    const ts_sync_search search =
+                        ts_search_sync(ts_bytes_in_memory{r.cur, have, ends}, extra, TS_NO_SEARCH_LIMIT);
+                    r.cur += search.at;
+                    r.position += search.at;
+                    if (search.result == ts_sync_search::none) return loop_end::finished;
+                    found = search.result == ts_sync_search::found;
+                }
             }
+            // The packet's 188 bytes.
+            have = r.window_end - r.cur;
+            if (have < TS_PACKET_BYTES) have = hold(TS_PACKET_BYTES);
+            if (have < 0) return loop_end::failed;
+            if (have < TS_PACKET_BYTES) return loop_end::finished;  // a truncated last packet
         }
-        // The packet's 188 bytes.
-        have = r.window_end - r.cur;
-        if (have < TS_PACKET_BYTES) have = hold(TS_PACKET_BYTES);
-        if (have < 0) return loop_end::failed;
-        if (have < TS_PACKET_BYTES) return loop_end::finished;  // a truncated last packet
 
         const uint8_t* packet = r.cur;
         const int64_t position = r.position;

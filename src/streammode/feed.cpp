@@ -84,7 +84,7 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
             continue;
         }
 
-        if (inst->demux_routine == demux_transport_stream && !sm.ts_period_known &&
+        if (!sm.ts_period_known && inst->demux_routine == demux_transport_stream &&
             !learn_ts_period(inst, p->cur, int32_t(p->window_end - p->cur), draining))
             return 0;
 

@@ -391,6 +391,30 @@ std::vector<received> run_stream_mode(const opened& o, const bytes& source, size
     return got;
 }
 
+// A seek to each index entry's position (the sync byte of its packet), and to
+// the start of that packet 4 bytes before: the first record a consumer pulls
+// is that PES packet's start, with its time stamp.
+void expect_seeks_to_index_positions(opened& o) {
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        for (const index_entry& e : index_of(o, i)) {
+            for (int64_t before : {0, 4}) {
+                memory_output consumer(0);
+                mpgdmux_parser_settings ps{};
+                int32_t parser = mpegDemuxNewParser(o.inst, &ps);
+                mpgdmux_stream_settings ss{o.streams[i].program, o.streams[i].stream, consumer.get()};
+                EXPECT_EQ(mpegDemuxAddStream(o.inst, parser, &ss), 0);
+                EXPECT_EQ(mpegDemuxSeek(o.inst, parser, e.packet_pos - before), 0);
+                packet_info rec{};
+                EXPECT_EQ(consumer.pull(&rec), 0);
+                EXPECT_EQ(int64_t(rec.packet_position), int64_t(e.packet_pos))
+                    << "stream " << i << ", seek to " << e.packet_pos - before;
+                EXPECT_EQ(int64_t(rec.pts), int64_t(e.pts)) << "stream " << i << ", seek to " << e.packet_pos - before;
+                mpegDemuxFreeParser(o.inst, parser);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // A time stamp that begins with 0x47 is not a sync byte: the catalogue, every
@@ -421,6 +445,7 @@ TEST(DemuxFixtures, TimeStampsBeginningWithASyncByte) {
     opened original(name, &written);
     ASSERT_EQ(original.streams.size(), 2u);
     ASSERT_EQ(mpegDemuxCreateIndex(original.inst, 1), 0);
+    expect_seeks_to_index_positions(original);
     std::vector<std::vector<received>> expected;
     for (const auto& m : modes) expected.push_back(m.run(original, written));
     // Every mode delivers what the first does.
@@ -456,6 +481,7 @@ TEST(DemuxFixtures, TimeStampsBeginningWithASyncByte) {
             for (size_t e = 0; e < got.size(); ++e)
                 EXPECT_EQ(std::memcmp(&got[e], &want[e], sizeof(index_entry)), 0) << "stream " << i << ", entry " << e;
         }
+        expect_seeks_to_index_positions(o);
         EXPECT_TRUE(o.host.errors.empty());
     }
 }

@@ -2,12 +2,13 @@
 // the index build and stream mode: confirmed candidates first, the time stamp
 // of 192-byte packets before its sync byte, and answers that do not depend on
 // how many bytes were held when the search ran.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "core/ts_sync.h"
+#include "demux_rig.h"
+
+using namespace demux_test;
 
 namespace {
 
@@ -31,6 +32,8 @@ const sync_case cases[] = {
     {"a time stamp beginning with 0x47 before its sync byte", 4, 600, {0, 4, 192, 196, 384, 388}, true,
      ts_sync_search::found, 4},
     {"a time stamp byte that repeats a period on", 4, 600, {1, 4, 193, 196, 388}, true, ts_sync_search::found, 4},
+    {"nothing confirmed in a 192-byte run: the time stamp comes first", 4, 150, {0, 4}, true, ts_sync_search::found,
+     4},
     {"a candidate whose successor is not held yet", 0, 150, {20}, false, ts_sync_search::more, 20},
     {"the same at the end of the source", 0, 150, {20}, true, ts_sync_search::found, 20},
     {"no candidate, more to come", 0, 300, {}, false, ts_sync_search::more, 300},
@@ -85,4 +88,48 @@ TEST(TsSyncSearch, ConfirmedPeriod) {
     EXPECT_EQ(period_of({0, 188}, 400, true), 0);
     EXPECT_EQ(period_of({0, 188}, 300, false), TS_BYTE_NOT_HELD);
     EXPECT_EQ(period_of({0, 188}, 300, true), 0);
+}
+
+// 192-byte packets every other of which carries an adaptation field of
+// length 71 (0x47): a seek onto such a packet's sync byte sees 0x47 there and
+// 4 bytes on. Only the first is confirmed a period on, whatever the time
+// stamps hold, so each seek delivers its packet's PES start first. (Were the
+// byte 4 on 0x47 in every packet, the two could not be told apart, and the
+// later one would be taken: the time stamp comes first.)
+TEST(TsSyncSearch, SeekOntoASyncByteFollowedBy0x47) {
+    constexpr int AUDIO = 0x101;
+    constexpr int PACKETS = 6;
+    for (uint8_t stamp_first : {uint8_t(0x00), uint8_t(0x47)}) {
+        SCOPED_TRACE(int(stamp_first));
+        bytes stream, all;
+        for (int k = 0; k < PACKETS; ++k) {
+            const int adaptation = k % 2 == 0 ? 0x47 : 50;
+            bytes payload = filler(size_t(184 - 1 - adaptation - 14), uint8_t(k));
+            all.insert(all.end(), payload.begin(), payload.end());
+            bytes packet = ts_packet(AUDIO, true, k, pes(0xc0, payload, 3000 * (k + 1)), adaptation);
+            ASSERT_EQ(packet.size(), 188u);
+            ASSERT_EQ(packet[4], adaptation);
+            append(stream, {stamp_first, 0x12, 0x34, uint8_t(k)});
+            append(stream, packet);
+        }
+        rig r(stream, SYSTEM_STREAM_TS, {{STREAM_KIND_MPEG_AUDIO, AUDIO, 0xc0, 0, 4}},
+              [](mpgdmux_instance* inst) { inst->ts_extra_bytes = 4; });
+        int32_t n = r.parser();
+        memory_output out;
+        ASSERT_EQ(r.add(n, 0, out), 0);
+        ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+        push_all(r.inst, n);
+        EXPECT_EQ(out.data, all);
+        for (int k = 0; k < PACKETS - 1; ++k) {
+            memory_output one;
+            int32_t m = r.parser();
+            ASSERT_EQ(r.add(m, 0, one), 0);
+            ASSERT_EQ(mpegDemuxSeek(r.inst, m, 4 + 192 * k), 0);
+            EXPECT_GT(mpegDemuxPush(r.inst, m), 2) << "packet " << k;
+            ASSERT_FALSE(one.records.empty()) << "packet " << k;
+            EXPECT_EQ(int64_t(one.records[0].packet_position), 4 + 192 * k);
+            EXPECT_EQ(int64_t(one.records[0].pts), 3000 * (k + 1) * 300);
+            mpegDemuxFreeParser(r.inst, m);
+        }
+    }
 }

@@ -21,6 +21,20 @@ inline constexpr int64_t TS_NO_SEARCH_LIMIT = INT64_MAX;
 inline constexpr int32_t TS_BYTE_ABSENT = -1;    // past the end of the source
 inline constexpr int32_t TS_BYTE_NOT_HELD = -2;  // not read yet (more bytes can come)
 
+// A packet start (held bytes at b) is in step when its sync byte lies
+// extra_bytes on. With 192-byte packets a start that is 0x47 itself may be the
+// sync byte instead (a seek put the reader on a packet's sync byte, and the
+// byte 4 on happens to be 0x47): then both must be confirmed by the next
+// packet, which is what the search would decide on; otherwise the search
+// decides.
+template <typename ByteAt>
+bool ts_in_step(ByteAt byte_at, int32_t extra_bytes) {
+    if (byte_at(extra_bytes) != TS_SYNC) return false;
+    if (extra_bytes == 0 || byte_at(0) != TS_SYNC) return true;
+    const int64_t period = TS_PLAIN_PERIOD + extra_bytes;
+    return byte_at(period) == TS_SYNC && byte_at(period + extra_bytes) == TS_SYNC;
+}
+
 struct ts_sync_search {
     enum outcome : int32_t {
         found,  // at: the offset of the sync byte
@@ -37,21 +51,27 @@ struct ts_sync_search {
 // period on is a sync byte too is preferred, within a period of the first
 // candidate, over the first candidate itself. With 192-byte packets, when a
 // byte up to 4 after a confirmed candidate is confirmed as well, the later one
-// is the sync byte: the time stamp comes first (its bytes change slowly from
-// packet to packet, so one of them can repeat a period on). The answer depends only on the bytes
-// from the first candidate on, so a search that is resumed there (after more
-// was read) answers as a search over all the bytes at once would.
+// is the sync byte: the time stamp comes first (and its bytes change slowly
+// from packet to packet, so one of them can repeat a period on). The answer
+// depends only on the bytes from the first candidate on, so a search that is
+// resumed there (after more was read) answers as one over all the bytes would.
 template <typename ByteAt>
 ts_sync_search ts_search_sync(ByteAt byte_at, int32_t extra_bytes, int64_t limit) {
     const int64_t period = TS_PLAIN_PERIOD + extra_bytes;
     int64_t first = -1;
+    // Nothing confirmed: the first candidate, or the byte 4 on when that is a
+    // candidate too (the time stamp comes first).
+    auto unconfirmed = [&]() -> ts_sync_search {
+        if (extra_bytes == 4 && byte_at(first + 4) == TS_SYNC) return {ts_sync_search::found, first + 4};
+        return {ts_sync_search::found, first};
+    };
     for (int64_t k = 0;; ++k) {
-        if (first >= 0 && k > first + period) return {ts_sync_search::found, first};
+        if (first >= 0 && k > first + period) return unconfirmed();
         if (first < 0 && k >= limit) return {ts_sync_search::more, k};
         const int32_t b = byte_at(k);
         if (b == TS_BYTE_NOT_HELD) return {ts_sync_search::more, first >= 0 ? first : k};
         if (b == TS_BYTE_ABSENT) {
-            if (first >= 0) return {ts_sync_search::found, first};
+            if (first >= 0) return unconfirmed();
             return {ts_sync_search::none, k};
         }
         if (b != TS_SYNC) continue;
@@ -102,3 +122,7 @@ struct ts_bytes_in_memory {
         return ends_source ? TS_BYTE_ABSENT : TS_BYTE_NOT_HELD;
     }
 };
+
+inline bool ts_in_step(const uint8_t* b, int64_t held, int32_t extra_bytes) {
+    return ts_in_step(ts_bytes_in_memory{b, held, true}, extra_bytes);
+}

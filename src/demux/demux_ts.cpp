@@ -71,7 +71,7 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         if (!inst->streaming_mode && window_bytes(p) < extra + TS_PACKET_BYTES)
             guard_window(inst, p, extra + TS_PACKET_BYTES);
         if (p->error) return 1;
-        if (window_bytes(p) > extra && p->cur[extra] == TS_SYNC_BYTE)
+        if (ts_in_step(p->cur, window_bytes(p), extra))
             advance(p, extra);
         else if (int32_t r = search_sync_in_window(inst, p))
             return r;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/ts_sync.h"
 #include "core/instance.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
@@ -53,7 +54,7 @@ template <int32_t EXTRA>
     constexpr int32_t extra = EXTRA;
     // In step, the sync byte lies extra bytes after the packet's start,
     // whatever those bytes hold (a time stamp can begin with 0x47 too); a
-    // packet out of step is searched for the general way.
+    // packet out of step (ts_in_step) is searched for the general way.
     const int32_t header = 4 + extra;
     const route_entry* route;
     uint32_t h;
@@ -64,6 +65,7 @@ template <int32_t EXTRA>
         if (p->window_end - c < extra + TS_PACKET_BYTES + 5) return TS_NOT_TAKEN;
         h = be32(c + extra);
         if ((h >> 24) != TS_SYNC_BYTE) return TS_NOT_TAKEN;
+        if (extra != 0 && c[0] == TS_SYNC_BYTE && !ts_in_step(c, p->window_end - c, extra)) return TS_NOT_TAKEN;
         route = &p->pid_table[(h >> 8) & 0x1fff];
         if (route->selected) break;
         advance(p, header + TS_PAYLOAD_BYTES);

@@ -176,13 +176,14 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
         // The packet that starts at cur is in step when its sync byte lies
         // extra bytes on, whatever the bytes before it (a time stamp) hold;
         // otherwise the next sync byte is searched for.
-        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC) {
+        // (A start that is 0x47 itself is left to ts_in_step below.)
+        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC && (extra == 0 || r.cur[0] != TS_SYNC)) {
             r.cur += extra;
             r.position += extra;
         } else {
             int64_t have = hold(period);
             if (have < 0) return loop_end::failed;
-            if (have > extra && r.cur[extra] == TS_SYNC) {
+            if (ts_in_step(r.cur, have, extra)) {
                 r.cur += extra;
                 r.position += extra;
             } else {

@@ -5,11 +5,12 @@
 bool ts_next_sync(probe_context* ctx, int64_t limit) {
     const int32_t extra = ctx->inst->ts_extra_bytes;
     if (!pr_ok(ctx)) return false;
-    if (pr_byte_ahead(ctx, extra) == TS_SYNC_BYTE) {
+    auto byte_at = [ctx](int64_t k) { return pr_byte_ahead(ctx, k); };
+    if (ts_in_step(byte_at, extra)) {
         pr_skip_bytes(ctx, extra);
         return pr_ok(ctx);
     }
-    ts_sync_search s = ts_search_sync([ctx](int64_t k) { return pr_byte_ahead(ctx, k); }, extra, limit);
+    ts_sync_search s = ts_search_sync(byte_at, extra, limit);
     pr_skip_bytes(ctx, s.at);
     return s.result == ts_sync_search::found && pr_ok(ctx);
 }

@@ -433,7 +433,8 @@ TEST(DemuxFixtures, TimeStampsBeginningWithASyncByte) {
         {"pull, one parser each", [](opened& o, const bytes&) { return run_pull(o, false); }},
         {"pull, all on one parser", [](opened& o, const bytes&) { return run_pull(o, true); }},
         // Headers and searches that straddle refills.
-        {"copy, 700-byte window", [](opened& o, const bytes&) { return run_copy(o, true, nullptr, nullptr, false, 700); }},
+        {"copy, 700-byte window",
+         [](opened& o, const bytes&) { return run_copy(o, true, nullptr, nullptr, false, 700); }},
         {"pull, 300-byte window", [](opened& o, const bytes&) { return run_pull(o, false, false, 300); }},
         {"stream mode, detected, byte by byte", [](opened& o, const bytes& b) { return run_stream_mode(o, b, 1, -1); }},
         {"stream mode, detected, 1000 bytes a time",

@@ -46,8 +46,8 @@ TEST(TsSyncSearch, TableOfRuns) {
     for (const sync_case& c : cases) {
         std::vector<uint8_t> run(c.size, 0);
         for (size_t k : c.sync_bytes) run.at(k) = 0x47;
-        ts_sync_search s =
-            ts_search_sync(ts_bytes_in_memory{run.data(), int64_t(run.size()), c.ends_source}, c.extra, TS_NO_SEARCH_LIMIT);
+        ts_bytes_in_memory source{run.data(), int64_t(run.size()), c.ends_source};
+        ts_sync_search s = ts_search_sync(source, c.extra, TS_NO_SEARCH_LIMIT);
         EXPECT_EQ(s.result, c.result) << c.what;
         EXPECT_EQ(s.at, c.at) << c.what;
     }

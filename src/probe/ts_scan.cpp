@@ -20,7 +20,9 @@ bool next_header(probe_context* ctx, ts_header& h) {
 }
 
 // To the start of the next packet.
-void skip_rest(probe_context* ctx, int64_t header_end) { pr_skip_bytes(ctx, header_end + TS_BODY_BYTES - pr_cursor(ctx)); }
+void skip_rest(probe_context* ctx, int64_t header_end) {
+    pr_skip_bytes(ctx, header_end + TS_BODY_BYTES - pr_cursor(ctx));
+}
 
 bool early_stop(int32_t mode, bool video, bool audio) {
     switch (mode) {

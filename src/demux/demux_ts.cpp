@@ -51,8 +51,9 @@ int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 // Reads the next packet header. In step, the sync byte lies ts_extra_bytes
 // after cur, whatever the bytes before it hold; otherwise the window is
-// searched. Multi-file and DVD-Video sources, whose every byte passes the
-// boundary step, are read through the slots.
+// searched. (A multi-file window ends at its file's end, so the window is read
+// in place there too; DVD-Video sources, whose every byte passes the cell
+// boundary step, are read through the slots.)
 int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
     const int32_t extra = inst->ts_extra_bytes;
     uint32_t h;
@@ -60,12 +61,13 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         // Stream mode: the header read before the fed bytes ran out.
         h = p->pending_code;
         p->pending_code = 0;
-    } else if (p->file_list || p->dvd) {
+    } else if (p->dvd) {
         h = inst->next_u32(inst, p);
         if (extra == 4) h = inst->next_u32(inst, p);
         if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
     } else {
-        // File mode: the packet is brought into the window whole, so that its
+        // File mode: the packet is brought into the window whole (the refill
+        // moves on to the next file of a list at the end of one), so that its
         // header is read in place. (Stream mode runs only on whole packets, or
         // drains what is left.)
         if (!inst->streaming_mode && window_bytes(p) < extra + TS_PACKET_BYTES)

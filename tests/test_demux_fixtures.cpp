@@ -2,18 +2,23 @@
 // comes out byte-exact against ffmpeg's own -c copy extraction
 // (data/demux_references.txt, made by data/make_demux_references.sh), in
 // copy and pull delivery, one stream per parser and all streams on one
-// parser, with ffprobe's first pts. Then damaged copies, pushed to the end.
+// parser, with ffprobe's first pts. Then damaged copies, pushed to the end,
+// and 192-byte packets whose time stamps begin with the sync byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "mpgdmux.h"
+#include "support/catalogue_view.h"
 #include "support/test_host.h"
 
 namespace {
@@ -322,5 +327,162 @@ TEST(DemuxFixtures, DamagedFixturesPushedToTheEnd) {
             std::vector<received> pull = run_pull(o, false, true, window);
             for (size_t i = 0; i < copy.size(); ++i) EXPECT_LE(copy[i].data.size(), damaged.size());
         }
+    }
+}
+
+namespace {
+
+// The 192-byte fixture with its time stamps' first bytes rewritten: the
+// copy permission indicator set to 01 (as some recorders write it), so that a
+// time stamp begins with 0x47 whenever its top six bits are 000111; or the
+// first byte made 0x47 outright, for a stretch of packets or for all of them.
+bytes with_time_stamps_beginning(const bytes& m2ts, const std::string& how) {
+    bytes out = m2ts;
+    for (size_t k = 0; k * 192 < out.size(); ++k) {
+        uint8_t& first = out[k * 192];
+        if (how == "indicator 01")
+            first = uint8_t((first & 0x3f) | 0x40);
+        else if (how == "every one" || (how == "a stretch" && k >= 40 && k < 100))
+            first = 0x47;
+    }
+    return out;
+}
+
+std::vector<index_entry> index_of(opened& o, size_t stream) {
+    std::vector<index_entry> entries;
+    int32_t n = mpegDemuxGetIndexCount(o.inst, o.streams[stream].program, o.streams[stream].stream);
+    for (int32_t k = 0; k < n; ++k) {
+        index_entry e{};
+        EXPECT_EQ(mpegDemuxGetIndexEntry(o.inst, o.streams[stream].program, o.streams[stream].stream, &e, uint32_t(k)),
+                  0);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+// Stream mode over the whole source in pieces of the given size; kind -1
+// detects the container. What each catalogue stream's PID received.
+std::vector<received> run_stream_mode(const opened& o, const bytes& source, size_t piece, int32_t kind) {
+    test_host host;
+    mpgdmux_instance* inst = host.create(host.system_files());
+    std::vector<memory_output> outs(o.streams.size());
+    memory_input in;
+    mpgdmux_sm_init_settings init{};
+    init.system_stream_type = kind;
+    init.input = in.get();
+    EXPECT_EQ(mpegDemuxStreamModeInit(inst, &init), 0);
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        mpgdmux_sm_stream_settings ss{o.streams[i].info.pid, 0, 0, outs[i].get()};
+        EXPECT_EQ(mpegDemuxStreamModeAddStream(inst, &ss), 0);
+    }
+    for (size_t at = 0; at < source.size(); at += piece)
+        if (in.feed(source.data() + at, std::min(piece, source.size() - at)) != 0) {
+            ADD_FAILURE() << "the feed at " << at << " failed";
+            break;
+        }
+    EXPECT_EQ(mpegDemuxStreamModeDone(inst, 0), 0);
+    std::vector<received> got(o.streams.size());
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        got[i].data = outs[i].data;
+        for (const packet_info& rec : outs[i].records) take(got[i], rec, nullptr);
+    }
+    EXPECT_TRUE(host.errors.empty());
+    mpegDemuxFree(inst);
+    return got;
+}
+
+// A seek to each index entry's position (the sync byte of its packet), and to
+// the start of that packet 4 bytes before: the first record a consumer pulls
+// is that PES packet's start, with its time stamp.
+void expect_seeks_to_index_positions(opened& o) {
+    for (size_t i = 0; i < o.streams.size(); ++i) {
+        for (const index_entry& e : index_of(o, i)) {
+            for (int64_t before : {0, 4}) {
+                memory_output consumer(0);
+                mpgdmux_parser_settings ps{};
+                int32_t parser = mpegDemuxNewParser(o.inst, &ps);
+                mpgdmux_stream_settings ss{o.streams[i].program, o.streams[i].stream, consumer.get()};
+                EXPECT_EQ(mpegDemuxAddStream(o.inst, parser, &ss), 0);
+                EXPECT_EQ(mpegDemuxSeek(o.inst, parser, e.packet_pos - before), 0);
+                packet_info rec{};
+                EXPECT_EQ(consumer.pull(&rec), 0);
+                EXPECT_EQ(int64_t(rec.packet_position), int64_t(e.packet_pos))
+                    << "stream " << i << ", seek to " << e.packet_pos - before;
+                EXPECT_EQ(int64_t(rec.pts), int64_t(e.pts)) << "stream " << i << ", seek to " << e.packet_pos - before;
+                mpegDemuxFreeParser(o.inst, parser);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// A time stamp that begins with 0x47 is not a sync byte: the catalogue, every
+// stream in every delivery mode (stream mode included) and the index come out
+// as for the file as written.
+TEST(DemuxFixtures, TimeStampsBeginningWithASyncByte) {
+    const std::string name = "ts_m2ts_h264_ac3.m2ts";
+    const bytes written = read_file(data_path(name));
+    ASSERT_EQ(written.size() % 192, 0u);
+    const struct {
+        const char* mode;
+        std::function<std::vector<received>(opened&, const bytes&)> run;
+    } modes[] = {
+        {"copy, one parser each", [](opened& o, const bytes&) { return run_copy(o, false); }},
+        {"copy, all on one parser", [](opened& o, const bytes&) { return run_copy(o, true); }},
+        {"pull, one parser each", [](opened& o, const bytes&) { return run_pull(o, false); }},
+        {"pull, all on one parser", [](opened& o, const bytes&) { return run_pull(o, true); }},
+        // Headers and searches that straddle refills.
+        {"copy, 700-byte window",
+         [](opened& o, const bytes&) { return run_copy(o, true, nullptr, nullptr, false, 700); }},
+        {"pull, 300-byte window", [](opened& o, const bytes&) { return run_pull(o, false, false, 300); }},
+        {"stream mode, detected, byte by byte", [](opened& o, const bytes& b) { return run_stream_mode(o, b, 1, -1); }},
+        {"stream mode, detected, 1000 bytes a time",
+         [](opened& o, const bytes& b) { return run_stream_mode(o, b, 1000, -1); }},
+        {"stream mode, kind given, at once",
+         [](opened& o, const bytes& b) { return run_stream_mode(o, b, b.size(), SYSTEM_STREAM_TS); }},
+    };
+
+    opened original(name, &written);
+    ASSERT_EQ(original.streams.size(), 2u);
+    ASSERT_EQ(mpegDemuxCreateIndex(original.inst, 1), 0);
+    expect_seeks_to_index_positions(original);
+    std::vector<std::vector<received>> expected;
+    for (const auto& m : modes) expected.push_back(m.run(original, written));
+    // Every mode delivers what the first does.
+    for (size_t k = 1; k < expected.size(); ++k)
+        for (size_t i = 0; i < expected[k].size(); ++i)
+            EXPECT_EQ(expected[k][i].data, expected[0][i].data) << modes[k].mode << ", stream " << i;
+
+    for (const char* how : {"indicator 01", "a stretch", "every one"}) {
+        SCOPED_TRACE(how);
+        const bytes variant = with_time_stamps_beginning(written, how);
+        ASSERT_NE(variant, written);
+        opened o(name, &variant);
+        EXPECT_EQ(o.file.system_stream_type, SYSTEM_STREAM_TS);
+        EXPECT_EQ(o.file.ts_packet_size, 192);
+        ASSERT_EQ(o.streams.size(), original.streams.size());
+        for (size_t i = 0; i < o.streams.size(); ++i)
+            EXPECT_EQ(describe(o.streams[i].info), describe(original.streams[i].info)) << "stream " << i;
+        for (size_t k = 0; k < std::size(modes); ++k) {
+            SCOPED_TRACE(modes[k].mode);
+            std::vector<received> got = modes[k].run(o, variant);
+            ASSERT_EQ(got.size(), expected[k].size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].data, expected[k][i].data) << "stream " << i;
+                EXPECT_EQ(got[i].sizes, expected[k][i].sizes) << "stream " << i;
+                EXPECT_EQ(got[i].first_pts, expected[k][i].first_pts) << "stream " << i;
+            }
+        }
+        ASSERT_EQ(mpegDemuxCreateIndex(o.inst, 1), 0);
+        for (size_t i = 0; i < o.streams.size(); ++i) {
+            std::vector<index_entry> got = index_of(o, i), want = index_of(original, i);
+            ASSERT_EQ(got.size(), want.size()) << "stream " << i;
+            EXPECT_GT(got.size(), 0u);
+            for (size_t e = 0; e < got.size(); ++e)
+                EXPECT_EQ(std::memcmp(&got[e], &want[e], sizeof(index_entry)), 0) << "stream " << i << ", entry " << e;
+        }
+        expect_seeks_to_index_positions(o);
+        EXPECT_TRUE(o.host.errors.empty());
     }
 }

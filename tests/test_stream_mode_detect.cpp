@@ -35,7 +35,8 @@ const detection_case detection_table[] = {
     {"stream_id 0xf0", {0x00, 0x00, 0x01, 0xf0, 0x00, 0x10, 0x81, 0x80}, -1, 0, 0},
     {"RIFF header", {'R', 'I', 'F', 'F', 0x24, 0x00, 0x00, 0x00}, -1, 0, 0},
     {"ID3 tag", {'I', 'D', '3', 0x03, 0x00, 0x00, 0x00, 0x00}, -1, 0, 0},
-    {"192-byte transport period", {0x00, 0x01, 0x2c, 0x8a, 0x47, 0x40, 0x00, 0x10}, -1, 0, 0},
+    {"192-byte transport period", {0x00, 0x01, 0x2c, 0x8a, 0x47, 0x40, 0x00, 0x10}, SYSTEM_STREAM_TS, 188, 0},
+    {"time stamp beginning with 0x47", {0x47, 0x01, 0x2c, 0x8a, 0x47, 0x40, 0x00, 0x10}, SYSTEM_STREAM_TS, 188, 0},
     {"zeros", {0, 0, 0, 0, 0, 0, 0, 0}, -1, 0, 0},
 };
 
@@ -85,7 +86,8 @@ TEST(StreamModeDetect, DetectionSetsTheInstance) {
             EXPECT_EQ(inst->sm.min_bytes, c.min_bytes) << c.what;
             EXPECT_EQ(inst->unbounded_video_pes, c.unbounded) << c.what;
             EXPECT_EQ(inst->sm.parser.unbounded_video, c.unbounded) << c.what;
-            // Detection never assumes a 192-byte period, DVD substreams or bare PES.
+            // Detection never assumes a 192-byte period (the demux learns it
+            // from the first packets), DVD substreams or bare PES.
             EXPECT_EQ(inst->ts_extra_bytes, 0) << c.what;
             EXPECT_EQ(inst->dvd_substreams, 0) << c.what;
             EXPECT_EQ(inst->pes_only, 0) << c.what;

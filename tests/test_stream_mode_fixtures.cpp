@@ -334,11 +334,12 @@ bytes fixture_bytes(const std::string& name) {
     return read_file(data_dir + "/" + name);
 }
 
-// The fixtures stream mode detects (the 192-byte transport file, the MP3 with
-// an ID3 tag and the WAVE file begin with bytes it does not know), and two
-// streams built here for the kinds that have no real fixture.
+// The fixtures stream mode detects (the MP3 with an ID3 tag and the WAVE file
+// begin with bytes it does not know), and two streams built here for the kinds
+// that have no real fixture.
 const fixture_case fixtures[] = {
-    {"ts_two_programs.ts", 4096}, {"ps_dvd_ac3.vob", 4096},      {"ps_mpeg1_ffmpeg.mpg", 4096},
+    {"ts_two_programs.ts", 4096}, {"ts_m2ts_h264_ac3.m2ts", 4096}, {"ps_dvd_ac3.vob", 4096},
+    {"ps_mpeg1_ffmpeg.mpg", 4096},
     {"ps_mpeg1_mplex.mpg", 2048}, {"ps_mpeg2_mp2.mpg", 4096},    {"ps_mplex_dvd.vob", 4096},
     {"es_aac.adts", 4096},        {"es_ac3_48k_192k.ac3", 4096}, {"es_mp2_48k_192k.mp2", 4096},
     {"es_mp3_22k_vbr.mp3", 1899}, {"es_mp3_48k.mp3", 4096},      {"es_video.h264", 4096},

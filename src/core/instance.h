@@ -37,6 +37,9 @@ struct stream_mode_state {
     // Set while mpegDemuxStreamModeDone runs the last pass: no more bytes will
     // come, so the end of the window is the end of the data.
     int32_t draining;
+    // A transport stream's packet period has been learnt from its first
+    // bytes (ts_extra_bytes holds it).
+    int32_t ts_period_known;
     read_buffer buffer;    // never owns data: the window points into the host's input
     mpgdmux_parser parser;
 };

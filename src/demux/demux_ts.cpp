@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/ts_sync.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/pes_header.h"
@@ -18,33 +19,66 @@ int32_t flags_result(const mpgdmux_parser* p) {
     return 0;
 }
 
-// Reads the next packet header, searching for the sync byte byte by byte.
-int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
-    // In sync with the whole packet in the window, the header is loaded in
-    // place: the same bytes the slots would read, without a call per byte.
-    int32_t extra = inst->ts_extra_bytes;
-    if (p->pending_code == 0 && bytes_in_place(p, extra + TS_PACKET_BYTES)) {
-        uint32_t h = be32(p->cur);
-        int32_t n = 4;
-        if ((h >> 24) != TS_SYNC_BYTE && extra == 4) {
-            h = be32(p->cur + 4);
-            n = 8;
+// Out of step with the packets: moves cur to the sync byte of the next
+// packet, searching the window (refilled as the search needs, keeping the
+// bytes from the first candidate on). Returns 0 with cur at the sync byte, 1
+// on an error, 2 at the end of the data, past the stop position of a time
+// stamp measurement, or at the end of the fed bytes in stream mode (the bytes
+// from the first candidate on are kept for the next feed).
+int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    const int32_t extra = inst->ts_extra_bytes;
+    // A confirmation looks up to two periods and a time stamp past the first candidate.
+    const int32_t need = 2 * (TS_PACKET_BYTES + extra) + 5;
+    for (;;) {
+        if (p->error) return 1;
+        if (p->end_of_data) return 2;
+        const int32_t held = window_bytes(p);
+        const bool ends = !more_may_come(inst) && !source_has_more(inst, p);
+        const ts_sync_search s = ts_search_sync(ts_bytes_in_memory{p->cur, held, ends}, extra, TS_NO_SEARCH_LIMIT);
+        advance(p, int32_t(s.at));
+        if (p->stop_position != 0 && p->position > p->stop_position) {
+            p->end_of_data = 1;
+            return 2;
         }
-        if ((h >> 24) == TS_SYNC_BYTE) {
-            advance(p, n);
-            *header = h;
-            return 0;
+        if (s.result == ts_sync_search::found) return 0;
+        if (s.result == ts_sync_search::none || more_may_come(inst)) {
+            p->end_of_data = 1;
+            return 2;
         }
+        guard_window(inst, p, need);
     }
+}
+
+// Reads the next packet header. In step, the sync byte lies ts_extra_bytes
+// after cur, whatever the bytes before it hold; otherwise the window is
+// searched. (A multi-file window ends at its file's end, so the window is read
+// in place there too; DVD-Video sources, whose every byte passes the cell
+// boundary step, are read through the slots.)
+int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
+    const int32_t extra = inst->ts_extra_bytes;
     uint32_t h;
     if (p->pending_code != 0) {
+        // Stream mode: the header read before the fed bytes ran out.
         h = p->pending_code;
         p->pending_code = 0;
-    } else {
+    } else if (p->dvd) {
         h = inst->next_u32(inst, p);
-        if ((h >> 24) != TS_SYNC_BYTE && inst->ts_extra_bytes == 4) h = inst->next_u32(inst, p);
+        if (extra == 4) h = inst->next_u32(inst, p);
+        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
+    } else {
+        // File mode: the packet is brought into the window whole (the refill
+        // moves on to the next file of a list at the end of one), so that its
+        // header is read in place. (Stream mode runs only on whole packets, or
+        // drains what is left.)
+        if (!inst->streaming_mode && window_bytes(p) < extra + TS_PACKET_BYTES)
+            guard_window(inst, p, extra + TS_PACKET_BYTES);
+        if (p->error) return 1;
+        if (ts_in_step(p->cur, window_bytes(p), extra))
+            advance(p, extra);
+        else if (int32_t r = search_sync_in_window(inst, p))
+            return r;
+        h = next_u32_fast(inst, p);
     }
-    if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
     if (p->error || p->end_of_data) return flags_result(p);
     *header = h;
     return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/ts_sync.h"
 #include "core/instance.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
@@ -34,7 +35,12 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
 // them. The state it leaves is the one the general way leaves, except that a
 // packet whose payload went out whole is left at once (its PES bytes still to
 // come stored, current_pid cleared), which the next step would do first.
-[[gnu::always_inline]] inline int32_t ts_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+//
+// EXTRA is ts_extra_bytes (0, or 4 with 192-byte packets), fixed per stream:
+// each period has its own copy of the step, with its offsets constant.
+template <int32_t EXTRA>
+[[gnu::always_inline]] inline int32_t ts_packet_in_place_of(mpgdmux_instance* inst, mpgdmux_parser* p,
+                                                            packet_info* out) {
     // handed_out: bytes of a pull record not yet consumed (a push between two
     // pulls), which the general way deals with.
     if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list |
@@ -45,33 +51,21 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         if (p->cur < p->packet_end) return TS_NOT_TAKEN;  // the rest of the packet is searched
         leave_packet(p);
     }
-    const int32_t extra = inst->ts_extra_bytes;
+    constexpr int32_t extra = EXTRA;
+    // In step, the sync byte lies extra bytes after the packet's start,
+    // whatever those bytes hold (a time stamp can begin with 0x47 too); a
+    // packet out of step (ts_in_step) is searched for the general way.
+    const int32_t header = 4 + extra;
     const route_entry* route;
     uint32_t h;
-    int32_t header;
     for (;;) {
         const uint8_t* c = p->cur;
         // The packet, up to 4 bytes before its sync byte, and one byte more:
         // passing it never lands on the window end, where the slots would refill.
         if (p->window_end - c < extra + TS_PACKET_BYTES + 5) return TS_NOT_TAKEN;
-        h = be32(c);
-        header = 4;
-        if ((h >> 24) != TS_SYNC_BYTE) {
-            if (extra == 4) {
-                h = be32(c + 4);
-                header = 8;
-            } else if (p->stop_position == 0) {
-                // The slots look for the sync byte one byte at a time; up to 4
-                // bytes before it (the prefix of 192-byte packets fed as
-                // 188-byte ones in stream mode) are passed the same way here.
-                int32_t k = 1;
-                while (k < 4 && c[k] != TS_SYNC_BYTE) ++k;
-                if (c[k] != TS_SYNC_BYTE) k = 0;
-                h = be32(c + k);
-                header = 4 + k;
-            }
-        }
+        h = be32(c + extra);
         if ((h >> 24) != TS_SYNC_BYTE) return TS_NOT_TAKEN;
+        if (extra != 0 && c[0] == TS_SYNC_BYTE && !ts_in_step(c, p->window_end - c, extra)) return TS_NOT_TAKEN;
         route = &p->pid_table[(h >> 8) & 0x1fff];
         if (route->selected) break;
         advance(p, header + TS_PAYLOAD_BYTES);
@@ -154,6 +148,10 @@ int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* ou
         return 1;
     }
     return bs->aux_message(bs, 0, AUX_PACKET_INFO, &local, int32_t(sizeof local)) != 0 ? 1 : 0;
+}
+
+[[gnu::always_inline]] inline int32_t ts_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    return inst->ts_extra_bytes == 4 ? ts_packet_in_place_of<4>(inst, p, out) : ts_packet_in_place_of<0>(inst, p, out);
 }
 
 // The transport stream routine with its common step in line.

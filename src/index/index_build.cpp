@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/resources.h"
+#include "core/ts_sync.h"
 #include "index/avc_access_unit.h"
 #include "index/avc_state.h"
 #include "index/index_store.h"
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int32_t TS_PACKET_BYTES = 188;
-constexpr uint8_t TS_SYNC_BYTE = 0x47;
 
 struct pid_slot {
     stream_record* stream;  // receives the PID's entries
@@ -159,39 +159,67 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
     int32_t last_percent = 0;
     int64_t next_check = 0;  // below it the percentage needs no division
 
-    for (;;) {
-        // Sync byte.
-        for (;;) {
-            if (r.cur >= r.window_end) {
-                if (r.position >= total) return loop_end::finished;
-                refill_window(inst, &r, 0);
-                if (r.error) return loop_end::failed;
-                if (r.end_of_data || r.cur >= r.window_end) return loop_end::finished;
-                continue;
-            }
-            if (*r.cur == TS_SYNC_BYTE) break;
-            ++r.cur;
-            ++r.position;
-        }
-        // The packet's 188 bytes, and the bytes up to the next sync byte when the source has them.
-        int64_t have = r.window_end - r.cur;
-        while (have < period && r.position + have < total) {
+    // The window made to hold n bytes from cur where the source has them
+    // (refilled, keeping the unread bytes); the bytes held, or -1 on an error.
+    auto hold = [&](int64_t n) -> int64_t {
+        int64_t have = r.cur && r.window_end > r.cur ? r.window_end - r.cur : 0;
+        while (have < n && r.position + have < total) {
             refill_window(inst, &r, int32_t(have));
-            if (r.error) return loop_end::failed;
+            if (r.error) return -1;
             int64_t now = r.window_end - r.cur;
             if (r.end_of_data || now <= have) break;
             have = now;
         }
-        if (have < TS_PACKET_BYTES) return loop_end::finished;  // a truncated last packet
+        return have;
+    };
+    const int32_t extra = period - TS_PACKET_BYTES;
+    // What a search for a lost sync byte may look at past its first candidate.
+    const int64_t search_bytes = 2 * int64_t(period) + 5;
+
+    for (;;) {
+        // The packet that starts at cur is in step when its sync byte lies
+        // extra bytes on, whatever the bytes before it (a time stamp) hold;
+        // otherwise the next sync byte is searched for.
+        // (A start that is 0x47 itself is left to ts_in_step below.)
+        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC && (extra == 0 || r.cur[0] != TS_SYNC)) {
+            r.cur += extra;
+            r.position += extra;
+        } else {
+            int64_t have = hold(period);
+            if (have < 0) return loop_end::failed;
+            if (ts_in_step(r.cur, have, extra)) {
+                r.cur += extra;
+                r.position += extra;
+            } else {
+                bool found = false;
+                while (!found) {
+                    have = hold(search_bytes);
+                    if (have < 0) return loop_end::failed;
+                    if (have == 0) return loop_end::finished;
+                    const bool ends = r.position + have >= total;
+                    const ts_sync_search search =
+                        ts_search_sync(ts_bytes_in_memory{r.cur, have, ends}, extra, TS_NO_SEARCH_LIMIT);
+                    r.cur += search.at;
+                    r.position += search.at;
+                    if (search.result == ts_sync_search::none) return loop_end::finished;
+                    found = search.result == ts_sync_search::found;
+                }
+            }
+            // The packet's 188 bytes.
+            have = r.window_end - r.cur;
+            if (have < TS_PACKET_BYTES) have = hold(TS_PACKET_BYTES);
+            if (have < 0) return loop_end::failed;
+            if (have < TS_PACKET_BYTES) return loop_end::finished;  // a truncated last packet
+        }
 
         const uint8_t* packet = r.cur;
         const int64_t position = r.position;
         const pid_slot& slot = build.pids[((packet[1] & 0x1F) << 8) | packet[2]];
         if (slot.indexed && index_packet(inst, r, slot, packet, position, parse_video)) return loop_end::failed;
 
-        int32_t advance = have < period ? int32_t(have) : period;
-        r.cur += advance;
-        r.position += advance;
+        // To the start of the next packet.
+        r.cur += TS_PACKET_BYTES;
+        r.position += TS_PACKET_BYTES;
 
         int64_t after = position + period < file_size ? position + period : file_size;
         if (file_size > 0 && after >= next_check) {

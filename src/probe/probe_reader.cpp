@@ -1,6 +1,8 @@
 #include "probe/probe_reader.h"
 
 #include "core/bytes.h"
+#include "core/ts_sync.h"
+#include "input/read_buffer.h"
 
 void pr_skip_bytes(probe_context* ctx, int64_t n) {
     if (n <= 0) return;
@@ -30,4 +32,28 @@ void pr_skip_bytes(probe_context* ctx, int64_t n) {
         n -= 4;
     }
     while (n-- > 0 && pr_ok(ctx)) pr_skip_bits(ctx, 8);
+}
+
+int32_t pr_byte_ahead(probe_context* ctx, int64_t k) {
+    mpgdmux_parser& p = ctx->parser;
+    const int64_t cursor = pr_cursor(ctx);
+    if (k < 0 || cursor + k >= ctx->inst->total_size || !pr_ok(ctx)) return TS_BYTE_ABSENT;
+    if (p.bit_count % 8 == 0) {
+        const int64_t loaded = p.bit_count / 8;  // bytes in the accumulator, first in its top bits
+        if (k < loaded) return int32_t((p.bit_accumulator >> (24 - 8 * k)) & 0xFF);
+        const int64_t i = k - loaded;
+        int64_t unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
+        // A multi-file source can move to another segment at a refill: the
+        // byte is read with a seek there instead.
+        if (i >= unread && !p.file_list && !p.dvd && p.buffer && unread + i < p.buffer->capacity) {
+            refill_window(ctx->inst, &p, int32_t(unread));
+            unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
+        }
+        if (i < unread) return p.cur[i];
+        if (!pr_ok(ctx)) return TS_BYTE_ABSENT;
+    }
+    if (!pr_seek(ctx, cursor + k)) return TS_BYTE_ABSENT;
+    const int32_t b = pr_ok(ctx) ? int32_t(pr_peek(ctx, 8)) : TS_BYTE_ABSENT;
+    if (!pr_seek(ctx, cursor)) return TS_BYTE_ABSENT;
+    return b;
 }

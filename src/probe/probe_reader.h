@@ -58,6 +58,11 @@ inline uint32_t pr_peek(probe_context* ctx, int32_t n) { return peek_bits(ctx->i
 inline uint32_t pr_read(probe_context* ctx, int32_t n) { return read_bits(ctx->inst, &ctx->parser, n); }
 inline void pr_skip_bits(probe_context* ctx, int32_t n) { skip_bits(ctx->inst, &ctx->parser, n); }
 
+// The byte k bytes after the cursor (the cursor on a byte boundary) without
+// moving it; TS_BYTE_ABSENT (-1) past the end of the source or on a read
+// error. Bytes beyond the window are read in behind the unread ones.
+int32_t pr_byte_ahead(probe_context* ctx, int64_t k);
+
 // Skips n bytes, stopping as soon as the error or end flag is set. Long skips
 // that stay clear of the end of the source are made with one seek.
 void pr_skip_bytes(probe_context* ctx, int64_t n);

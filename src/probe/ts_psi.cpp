@@ -1,6 +1,7 @@
 #include "probe/ts_psi.h"
 
 #include "core/resources.h"
+#include "core/ts_sync.h"
 #include "probe/catalogue.h"
 #include "probe/stream_type_map.h"
 #include "probe/ts_sections.h"
@@ -210,23 +211,11 @@ bool pat_pass(probe_context* ctx) {
 probe_result test_transport_stream(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     int64_t start = pr_cursor(ctx);
-    int32_t period = 0;
-    constexpr int32_t PERIODS[] = {188, 192};
-    for (int32_t p : PERIODS) {
-        pr_skip_bytes(ctx, p);
-        if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
-            pr_skip_bytes(ctx, p);
-            if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
-                period = p;
-                break;
-            }
-        }
-        if (!pr_seek(ctx, start)) return PROBE_FATAL;
-    }
-    if (!period) return PROBE_NO_MATCH;
+    const int32_t period = ts_confirmed_period([ctx](int64_t k) { return pr_byte_ahead(ctx, k); });
+    if (!pr_seek(ctx, start)) return PROBE_FATAL;
+    if (period <= 0) return PROBE_NO_MATCH;
     inst->ts_extra_bytes = period - TS_PACKET_BYTES;
     inst->file.info.ts_packet_size = period;
-    if (!pr_seek(ctx, start)) return PROBE_FATAL;
     if (pat_pass(ctx)) return PROBE_MATCH;
     if (ctx->out_of_memory) return PROBE_FATAL;
     // What the PAT route left is dropped, so that the scan builds program 0 alone.

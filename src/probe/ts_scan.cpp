@@ -11,14 +11,17 @@
 
 namespace {
 
-// Reads bytes until a 4-byte group that starts with the sync byte has been read.
-ts_header next_header(probe_context* ctx) {
-    while (pr_ok(ctx) && pr_peek(ctx, 8) != TS_SYNC_BYTE) pr_skip_bits(ctx, 8);
-    return parse_ts_header(pr_read(ctx, 32));
+// Reads the header of the packet at the cursor, or of the next one found
+// within the window; false when there is none.
+bool next_header(probe_context* ctx, ts_header& h) {
+    if (!ts_next_sync(ctx, int64_t(ctx->window) - pr_cursor(ctx))) return false;
+    h = parse_ts_header(pr_read(ctx, 32));
+    return true;
 }
 
+// To the start of the next packet.
 void skip_rest(probe_context* ctx, int64_t header_end) {
-    pr_skip_bytes(ctx, header_end + ts_rest_of_packet(ctx) - pr_cursor(ctx));
+    pr_skip_bytes(ctx, header_end + TS_BODY_BYTES - pr_cursor(ctx));
 }
 
 bool early_stop(int32_t mode, bool video, bool audio) {
@@ -51,7 +54,8 @@ void ts_pid_scan(probe_context* ctx) {
     int32_t done = 0;
     if (pr_seek(ctx, 0)) {
         while (pr_within(ctx, ctx->window) && done < wanted) {
-            ts_header h = next_header(ctx);
+            ts_header h;
+            if (!next_header(ctx, h)) break;
             int64_t header_end = pr_cursor(ctx);
             probe_context::pid_state& e = ctx->pids[h.pid];
             if (!e.wanted || e.done) {
@@ -107,7 +111,8 @@ int32_t ts_fallback_scan(probe_context* ctx) {
     bool video = false, audio = false;
     if (!pr_seek(ctx, 0)) return 1;
     while (pr_within(ctx, ctx->window) && !early_stop(mode, video, audio)) {
-        ts_header h = next_header(ctx);
+        ts_header h;
+        if (!next_header(ctx, h)) break;
         int64_t header_end = pr_cursor(ctx);
         if (!pr_ok(ctx)) break;
         if (h.pid < 16 || h.pid > 8190) {

@@ -1,18 +1,30 @@
 #include "probe/ts_sections.h"
 
+#include "core/ts_sync.h"
+
+bool ts_next_sync(probe_context* ctx, int64_t limit) {
+    const int32_t extra = ctx->inst->ts_extra_bytes;
+    if (!pr_ok(ctx)) return false;
+    auto byte_at = [ctx](int64_t k) { return pr_byte_ahead(ctx, k); };
+    if (ts_in_step(byte_at, extra)) {
+        pr_skip_bytes(ctx, extra);
+        return pr_ok(ctx);
+    }
+    ts_sync_search s = ts_search_sync(byte_at, extra, limit);
+    pr_skip_bytes(ctx, s.at);
+    return s.result == ts_sync_search::found && pr_ok(ctx);
+}
+
 int32_t locate_packet(probe_context* ctx, uint32_t pid, int64_t limit, locate_mode mode) {
     while (pr_ok(ctx) && (limit < 0 || pr_within(ctx, uint32_t(limit)))) {
-        if (pr_peek(ctx, 8) != TS_SYNC_BYTE) {
-            pr_skip_bits(ctx, 8);
-            continue;
-        }
+        if (!ts_next_sync(ctx, limit < 0 ? TS_NO_SEARCH_LIMIT : limit - pr_cursor(ctx))) continue;
         int64_t start = pr_cursor(ctx);
         ts_header h = parse_ts_header(pr_read(ctx, 32));
         int32_t payload = TS_BODY_BYTES;
         bool wanted = h.pid == pid && (mode == locate_mode::continuation || h.unit_start);
         // adaptation_field_control 0 and 2: the packet has no payload.
         if (!wanted || (h.adaptation & 1) == 0) {
-            pr_skip_bytes(ctx, ts_rest_of_packet(ctx));
+            pr_skip_bytes(ctx, TS_BODY_BYTES);
             continue;
         }
         if (h.adaptation == 3) {

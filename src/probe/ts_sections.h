@@ -23,8 +23,12 @@ inline ts_header parse_ts_header(uint32_t h) {
     return ts_header{(h >> 8) & 0x1FFF, (h >> 6) & 3, (h >> 4) & 3, ((h >> 22) & 1) != 0};
 }
 
-// Bytes from the end of a packet header to the next sync byte.
-inline int32_t ts_rest_of_packet(const probe_context* ctx) { return TS_BODY_BYTES + ctx->inst->ts_extra_bytes; }
+// Moves the cursor to the sync byte of the packet that starts at the cursor
+// (ts_extra_bytes after it, whatever the bytes before it hold), or when that
+// byte is not a sync byte, of the next packet the search finds (the first
+// candidate within limit bytes). A packet ends 184 bytes after its header, where
+// the next one starts. false when no sync byte was found.
+bool ts_next_sync(probe_context* ctx, int64_t limit);
 
 enum class locate_mode {
     section_start,  // only packets that start a section, positioned at the section (pointer_field applied)

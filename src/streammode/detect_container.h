@@ -21,7 +21,7 @@ struct detected_container {
 
 // Decides from the first DETECT_BYTES bytes, in a fixed order: elementary
 // stream sync words, pack header, audio or video PES packet, transport sync
-// byte, PVA "AV".
+// byte (first, or fifth behind a time stamp), PVA "AV".
 detected_container detect_kind(const uint8_t* first);
 
 // sm_min_bytes of a kind given by the host (not detected).

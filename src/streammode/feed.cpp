@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "demux/ts_in_place.h"
+#include "streammode/ts_period.h"
 
 namespace {
 
@@ -82,6 +83,10 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
             if (sm.skip_left > 0 || sm.available < need) return 0;
             continue;
         }
+
+        if (!sm.ts_period_known && inst->demux_routine == demux_transport_stream &&
+            !learn_ts_period(inst, p->cur, int32_t(p->window_end - p->cur), draining))
+            return 0;
 
         // The transport stream routine runs once per 188 bytes: its common
         // step is taken in line.

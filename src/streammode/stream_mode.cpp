@@ -36,6 +36,8 @@ void reset_parser(mpgdmux_instance* inst) {
     p->packet_position = 0;
     sm.skip_left = 0;
     sm.draining = 0;
+    sm.ts_period_known = 0;
+    inst->ts_extra_bytes = 0;
 }
 
 void set_kind(mpgdmux_instance* inst, int32_t kind) {
@@ -184,6 +186,7 @@ int32_t stream_mode_done(mpgdmux_instance* inst, int32_t discard) {
     std::memset(static_cast<void*>(&sm), 0, sizeof sm);
     inst->file.info.system_stream_type = 0;
     inst->unbounded_video_pes = 0;
+    inst->ts_extra_bytes = 0;
     inst->demux_routine = nullptr;
     inst->next_byte = nullptr;
     inst->next_u16 = nullptr;

@@ -131,6 +131,7 @@ TEST_F(StreamTool, PipelinesGiveWhatFileModeDelivers) {
     const pipeline_case cases[] = {
         {"ts_two_programs.ts", "cat '%f' | %t stream %a", "--pid 256", 256, 0},
         {"ts_two_programs.ts", "cat '%f' | %t stream %a", "--type 3 --pid 0x101", 0x101, 0},
+        {"ts_m2ts_h264_ac3.m2ts", "cat '%f' | %t stream %a", "--pid 4113", 4113, 0},
         {"ps_mpeg2_mp2.mpg", "%t stream %a < '%f'", "--stream-id 0xe0", 0, 0xe0},
         {"ps_mpeg1_mplex.mpg", "cat '%f' | %t stream %a", "--stream-id 0xc0", 0, 0xc0},
     };
@@ -188,7 +189,6 @@ TEST_F(StreamTool, Failures) {
         {"--pid 256 -o %o", "ps_mpeg2_mp2.mpg", 1,
          "are an MPEG-2 program stream; select by --stream-id (stream_ids 0xe0, 0xc0), or give --type 3"},
         {"--pid 256 -o %o", "es_video.m2v", 1, "an elementary stream needs no selection (leave out --pid)"},
-        {"--pid 4113 -o %o", "ts_m2ts_h264_ac3.m2ts", 1, "transport stream of 192-byte packets"},
         // Inputs that hold nothing to write.
         {"--pid 256 -o %o", "/dev/null", 1, "standard input is empty"},
         {"-o %o", "README.md", 1, "no MPEG stream was recognised in its first"},
@@ -272,6 +272,7 @@ TEST_F(StreamTool, WithoutSelectionEveryStreamAsDemuxWritesIt) {
         {data_dir + "/ts_two_programs.ts", "", 4},
         {data_dir + "/ps_mpeg2_mp2.mpg", "", 2},
         {data_dir + "/ps_mpeg1_mplex.mpg", "", 2},
+        {data_dir + "/ts_m2ts_h264_ac3.m2ts", "", 2},
         {dir + "/long.ts", "--probe-mib 1", 4},
     };
     for (const all_case& c : cases) {

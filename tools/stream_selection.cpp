@@ -121,13 +121,6 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
     }
     const file_info_struct& file = probe.file();
     const int32_t type = file.system_stream_type;
-    if (type == SYSTEM_STREAM_TS && file.ts_packet_size != 188) {
-        std::fprintf(stderr,
-                     "mpgdmux stream: standard input is a transport stream of %d-byte packets; stream mode reads "
-                     "188-byte packets only: save it to a file and use 'mpgdmux demux FILE'\n",
-                     file.ts_packet_size);
-        return false;
-    }
     if (!want.any()) return true;
     if (want.have_pid && !pid_container(type)) {
         std::string instead = type == SYSTEM_STREAM_ES

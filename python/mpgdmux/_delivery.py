@@ -1,0 +1,307 @@
+"""Delivered records: pull delivery (memoryviews into the library's window)
+and copy delivery (bytes), both as iterators over Record objects."""
+import ctypes
+import sys
+import weakref
+
+from . import _abi
+from ._library import Error
+
+_unpack = _abi.PACKET_INFO.unpack_from
+_ubyte = ctypes.c_ubyte
+_getrefcount = sys.getrefcount
+_AUX = _abi.AUX_PACKET_INFO
+_SIZE = _abi.PACKET_INFO_SIZE
+
+# Pull delivery is chosen by a query_delivery answering 0, copy delivery by a
+# copy limit; one callback of each serves every output.
+_QUERY_PULL = _abi.QUERY_DELIVERY(lambda bs: 0)
+_QUERY_COPY = _abi.QUERY_DELIVERY(lambda bs: 0x7FFFFFFF)
+
+_STALE = ("a view of the previous record's payload is still alive (a slice, a cast or a NumPy array of "
+          "record.payload); with pull=True the payload is only valid until the next step: copy it with "
+          "bytes(record.payload) to keep it")
+
+
+class Record:
+    """One delivered packet_info record.
+
+    `program` and `stream` are catalogue indices; `payload` is bytes (copy
+    delivery) or a read-only memoryview into the library's read window (pull
+    delivery) that is released at the next step."""
+    __slots__ = ("program", "stream", "payload", "_fields")
+
+    def __init__(self, program, stream, payload, fields):
+        self.program = program
+        self.stream = stream
+        self.payload = payload
+        self._fields = fields
+
+    # The packet_info fields, in the order PACKET_INFO unpacks them.
+    size = property(lambda self: self._fields[1])
+    flags = property(lambda self: self._fields[2])
+    packet_position = property(lambda self: self._fields[3])
+    payload_position = property(lambda self: self._fields[4])
+    pts = property(lambda self: self._fields[5])
+    header = property(lambda self: self._fields[6][:self._fields[7]])
+    audio_payload_size = property(lambda self: self._fields[9])
+
+    def __repr__(self):
+        return ("Record(program=%d, stream=%d, pts=%d, packet_position=%d, payload_position=%d, header=%r, "
+                "flags=%d, size=%d)" % (self.program, self.stream, self.pts, self.packet_position,
+                                        self.payload_position, self.header, self.flags, self.size))
+
+
+class Delivery:
+    """One delivery loop over an open source: its parsers and outputs, freed
+    when the loop ends, is closed, or is dropped."""
+
+    def __init__(self, source, selection):
+        self.source = source
+        self.instance = source._instance
+        self.selection = selection
+        self.parsers = []
+        self.outputs = []  # the bufstreams and their callbacks: alive while the parsers are
+        self.closed = False
+        self.iterating = False
+        self.view = self.window = self.stale = None  # the payload handed out last (pull delivery)
+        self._iterator = None
+
+    def new_parser(self):
+        settings = _abi.ParserSettings()
+        number = self.instance.call("mpegDemuxNewParser", ctypes.byref(settings), failed=lambda n: n == 0)
+        self.parsers.append(number)
+        return number
+
+    def attach(self, parser, program, stream, bs):
+        ss = _abi.StreamSettings(program, stream, ctypes.addressof(bs))
+        self.instance.call("mpegDemuxAddStream", parser, ctypes.byref(ss))
+
+    def start(self):
+        for parser in self.parsers:
+            self.instance.call("mpegDemuxSeek", parser, 0, failed=lambda r: r == 1)
+
+    def __iter__(self):
+        if self.closed:
+            raise ValueError("this delivery loop has ended (or its source was closed)")
+        if self.iterating:
+            raise RuntimeError("this delivery loop is already being iterated")
+        self.iterating = True
+        return self._run()
+
+    def __next__(self):
+        # next() without a for loop: the iterator is kept here, and freed with this object.
+        if self._iterator is None:
+            self._iterator = iter(self)
+        return next(self._iterator)
+
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("the source was closed during its delivery loop")
+
+    def _retire(self):
+        """Releases the current payload view; False when something else (a
+        slice, a NumPy array) still holds its window, which is then kept in
+        self.stale."""
+        view, window = self.view, self.window
+        self.view = self.window = None
+        if view is None:
+            return True
+        released = _release(view)
+        # The references to the window here: this local and getrefcount's argument.
+        if window is not None and (not released or _getrefcount(window) > 2):
+            self.stale = window
+            return False
+        return released
+
+    def close(self):
+        """Ends the loop and frees its parsers; while views of a pulled
+        payload are still alive, only once they are gone, since they point
+        into the parser's buffer."""
+        if self.closed:
+            return
+        self.closed = True
+        self._retire()
+        if self.stale is not None:
+            self.source._hold()
+            weakref.finalize(self.stale, self._free_parsers, True)
+            self.stale = None
+        else:
+            self._free_parsers(False)
+        self.source._delivery_ended(self)
+
+    def _free_parsers(self, held):
+        if self.instance.handle:
+            for parser in self.parsers:
+                self.instance.lib.mpegDemuxFreeParser(self.instance.handle, parser)
+        self.parsers = []
+        self.outputs = []
+        if held:
+            self.source._release()
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+
+def _release(view):
+    """Releases a payload view; False when something still holds its buffer."""
+    try:
+        view.release()
+        return True
+    except BufferError:
+        return False
+
+
+class PullDelivery(Delivery):
+    """Pull delivery: one parser per stream (a pulled record does not say
+    which of a parser's streams it is of); the records of all parsers are
+    merged in source position order."""
+
+    def __init__(self, source, selection):
+        super().__init__(source, selection)
+        try:
+            for program, stream in selection:
+                parser = self.new_parser()
+                bs = _abi.Bufstream()
+                bs.query_delivery = _QUERY_PULL
+                self.attach(parser, program, stream, bs)
+                self.outputs.append((bs, _abi.PacketInfo()))
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        # The library put its own function into every output's aux_message slot.
+        self.pulls = [(bs.aux_message, ctypes.addressof(bs), record, ctypes.addressof(record))
+                      for bs, record in self.outputs]
+
+    def _pull(self, k):
+        pull, bs, record, address = self.pulls[k]
+        if pull(bs, 0, _AUX, address, _SIZE) != 0:
+            raise Error("aux_message", self.instance.messages or ["the parser failed"])
+        fields = _unpack(record)
+        return None if fields[8] else fields
+
+    def _run(self):
+        try:
+            if len(self.pulls) == 1:
+                # The common case, one stream, with nothing but the step in the loop.
+                pull, bs, record, address = self.pulls[0]
+                program, stream = self.selection[0]
+                messages = self.instance.messages
+                while True:
+                    if pull(bs, 0, _AUX, address, _SIZE) != 0:
+                        raise Error("aux_message", messages or ["the parser failed"])
+                    fields = _unpack(record)
+                    if fields[8]:
+                        return
+                    yield Record(program, stream, self._view_of(fields), fields)
+                    if self.closed:
+                        self._check_open()
+                    if not self._retire():
+                        raise BufferError(_STALE)
+            heads = [self._pull(k) for k in range(len(self.pulls))]
+            live = [k for k in range(len(heads)) if heads[k] is not None]
+            while live:
+                k = min(live, key=lambda i: heads[i][4])
+                fields = heads[k]
+                program, stream = self.selection[k]
+                yield Record(program, stream, self._view_of(fields), fields)
+                self._check_open()
+                if not self._retire():
+                    raise BufferError(_STALE)
+                heads[k] = self._pull(k)
+                if heads[k] is None:
+                    live.remove(k)
+        finally:
+            self.close()
+
+    def _view_of(self, fields):
+        """A read-only memoryview of a pulled record's bytes, kept as the current view."""
+        if fields[1] > 0:
+            self.window = (_ubyte * fields[1]).from_address(fields[0])
+            self.view = memoryview(self.window).toreadonly()
+        else:
+            self.view = memoryview(b"")
+        return self.view
+
+
+class CopyDelivery(Delivery):
+    """Copy delivery: one parser for every stream, each output's put_bytes and
+    aux_message collecting the records of a push."""
+
+    def __init__(self, source, selection):
+        super().__init__(source, selection)
+        self.queue = []
+        self.error = None
+        try:
+            parser = self.new_parser()
+            for program, stream in selection:
+                bs = _abi.Bufstream()
+                callbacks = self._callbacks(program, stream)
+                bs.put_bytes, bs.aux_message = callbacks
+                bs.query_delivery = _QUERY_COPY
+                self.outputs.append((bs, callbacks))
+                self.attach(parser, program, stream, bs)
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def _callbacks(self, program, stream):
+        chunks = []
+        queue = self.queue
+        string_at = ctypes.string_at
+
+        def put_bytes(bs, data, n):
+            try:
+                chunks.append(string_at(data, n))
+                return n
+            except BaseException as e:  # nothing may unwind into the library
+                self.error = e
+                return -1
+
+        def aux_message(bs, offset, identifier, record, size):
+            if identifier != _AUX or size != _SIZE:
+                return 0
+            try:
+                fields = _unpack(string_at(record, size))
+                payload = chunks[0] if len(chunks) == 1 else b"".join(chunks)
+                del chunks[:]
+                queue.append(Record(program, stream, payload, fields))
+                return 0
+            except BaseException as e:
+                self.error = e
+                return 1
+
+        return _abi.PUT_BYTES(put_bytes), _abi.AUX_MESSAGE(aux_message)
+
+    def _run(self):
+        instance = self.instance
+        push = instance.lib.mpegDemuxPush
+        handle = instance.handle
+        parser = self.parsers[0]
+        queue = self.queue
+        previous = 0
+        try:
+            while True:
+                del instance.messages[:]
+                r = push(handle, parser)
+                if queue:
+                    yield from queue
+                    del queue[:]
+                    self._check_open()
+                if self.error is not None:
+                    raise self.error
+                if r <= 2:
+                    # 1 and 2 are also steps of one and two bytes: twice in a
+                    # row they are the error and end flags.
+                    if r == 0 or (r == 2 and previous == 2):
+                        return
+                    if r < 0 or (r == 1 and previous == 1):
+                        raise Error("mpegDemuxPush", instance.messages or ["the parser failed"])
+                previous = r
+        finally:
+            self.close()

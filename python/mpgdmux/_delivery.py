@@ -12,6 +12,7 @@ _ubyte = ctypes.c_ubyte
 _getrefcount = sys.getrefcount
 _AUX = _abi.AUX_PACKET_INFO
 _SIZE = _abi.PACKET_INFO_SIZE
+_END = 1 << 63  # past every source position
 
 # Pull delivery is chosen by a query_delivery answering 0, copy delivery by a
 # copy limit; one callback of each serves every output.
@@ -155,6 +156,12 @@ def _release(view):
         return False
 
 
+def pull_arguments(bs, record):
+    """The arguments of a pull (the output's aux_message) into record."""
+    return (ctypes.c_void_p(ctypes.addressof(bs)), ctypes.c_int32(0), ctypes.c_int32(_AUX),
+            ctypes.c_void_p(ctypes.addressof(record)), ctypes.c_int32(_SIZE))
+
+
 class PullDelivery(Delivery):
     """Pull delivery: one parser per stream (a pulled record does not say
     which of a parser's streams it is of); the records of all parsers are
@@ -174,58 +181,63 @@ class PullDelivery(Delivery):
             self.close()
             raise
         # The library put its own function into every output's aux_message slot.
-        self.pulls = [(bs.aux_message, ctypes.addressof(bs), record, ctypes.addressof(record))
-                      for bs, record in self.outputs]
-
-    def _pull(self, k):
-        pull, bs, record, address = self.pulls[k]
-        if pull(bs, 0, _AUX, address, _SIZE) != 0:
-            raise Error("aux_message", self.instance.messages or ["the parser failed"])
-        fields = _unpack(record)
-        return None if fields[8] else fields
+        # Its arguments are made once: ctypes passes ready-made C values faster than ints.
+        self.pulls = [(bs.aux_message, record, pull_arguments(bs, record)) for bs, record in self.outputs]
 
     def _run(self):
+        # One step per record: the parser of the record furthest back in the
+        # source is pulled again once its record was handed out.
+        pulls, selection, messages = self.pulls, self.selection, self.instance.messages
+        heads = [None] * len(pulls)
+        positions = [_END] * len(pulls)
+        empty = memoryview(b"")
         try:
-            if len(self.pulls) == 1:
-                # The common case, one stream, with nothing but the step in the loop.
-                pull, bs, record, address = self.pulls[0]
-                program, stream = self.selection[0]
-                messages = self.instance.messages
-                while True:
-                    if pull(bs, 0, _AUX, address, _SIZE) != 0:
-                        raise Error("aux_message", messages or ["the parser failed"])
-                    fields = _unpack(record)
-                    if fields[8]:
-                        return
-                    yield Record(program, stream, self._view_of(fields), fields)
-                    if self.closed:
-                        self._check_open()
-                    if not self._retire():
-                        raise BufferError(_STALE)
-            heads = [self._pull(k) for k in range(len(self.pulls))]
-            live = [k for k in range(len(heads)) if heads[k] is not None]
-            while live:
-                k = min(live, key=lambda i: heads[i][4])
+            for k in range(len(pulls)):
+                pull, record, arguments = pulls[k]
+                if pull(*arguments) != 0:
+                    raise Error("aux_message", messages or ["the parser failed"])
+                fields = _unpack(record)
+                if not fields[8]:
+                    heads[k], positions[k] = fields, fields[4]
+            while True:
+                low = min(positions)
+                if low == _END:
+                    return
+                k = positions.index(low)
                 fields = heads[k]
-                program, stream = self.selection[k]
-                yield Record(program, stream, self._view_of(fields), fields)
-                self._check_open()
-                if not self._retire():
-                    raise BufferError(_STALE)
-                heads[k] = self._pull(k)
-                if heads[k] is None:
-                    live.remove(k)
+                if fields[1] > 0:
+                    self.window = (_ubyte * fields[1]).from_address(fields[0])
+                    view = self.view = memoryview(self.window).toreadonly()
+                else:
+                    view = empty
+                program, stream = selection[k]
+                yield Record(program, stream, view, fields)
+                if self.closed:
+                    self._check_open()
+                if view is not empty:
+                    # What _retire() does, in line: release the view and see
+                    # that nothing else holds the window (its references: the
+                    # attribute and getrefcount's argument).
+                    self.view = None
+                    try:
+                        view.release()
+                    except BufferError:
+                        self.stale, self.window = self.window, None
+                        raise BufferError(_STALE) from None
+                    if _getrefcount(self.window) > 2:
+                        self.stale, self.window = self.window, None
+                        raise BufferError(_STALE)
+                    self.window = None
+                pull, record, arguments = pulls[k]
+                if pull(*arguments) != 0:
+                    raise Error("aux_message", messages or ["the parser failed"])
+                fields = _unpack(record)
+                if fields[8]:
+                    positions[k] = _END
+                else:
+                    heads[k], positions[k] = fields, fields[4]
         finally:
             self.close()
-
-    def _view_of(self, fields):
-        """A read-only memoryview of a pulled record's bytes, kept as the current view."""
-        if fields[1] > 0:
-            self.window = (_ubyte * fields[1]).from_address(fields[0])
-            self.view = memoryview(self.window).toreadonly()
-        else:
-            self.view = memoryview(b"")
-        return self.view
 
 
 class CopyDelivery(Delivery):
@@ -281,14 +293,13 @@ class CopyDelivery(Delivery):
     def _run(self):
         instance = self.instance
         push = instance.lib.mpegDemuxPush
-        handle = instance.handle
-        parser = self.parsers[0]
+        arguments = (ctypes.c_void_p(instance.handle), ctypes.c_int32(self.parsers[0]))
         queue = self.queue
         previous = 0
         try:
             while True:
                 del instance.messages[:]
-                r = push(handle, parser)
+                r = push(*arguments)
                 if queue:
                     yield from queue
                     del queue[:]

@@ -214,14 +214,13 @@ class Source:
     def _extract(self, selection, write):
         delivery = self._start_delivery(PullDelivery, [selection])
         try:
-            pull, bs, record, address = delivery.pulls[0]
+            pull, record, arguments = delivery.pulls[0]
             messages = self._instance.messages
             head = struct.Struct("<%si" % ("I" if _abi.POINTER_SIZE == 4 else "Q")).unpack_from
             string_at = ctypes.string_at
-            aux, size = _abi.AUX_PACKET_INFO, _abi.PACKET_INFO_SIZE
             total = 0
             while True:
-                if pull(bs, 0, aux, address, size) != 0:
+                if pull(*arguments) != 0:
                     raise Error("aux_message", messages or ["the parser failed"])
                 data, n = head(record)
                 if n <= 0:

@@ -98,7 +98,7 @@ class Delivery:
 
     def _check_open(self):
         if self.closed:
-            raise ValueError("the source was closed during its delivery loop")
+            raise ValueError("this delivery loop was closed, or its source was, while it ran")
 
     def _retire(self):
         """Releases the current payload view; False when something else (a

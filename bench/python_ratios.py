@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""How much the Python layer costs against the mpgdmux command on the same file.
+
+    bench/python_ratios.py [FILE] [--build DIR] [-n RUNS]
+
+FILE defaults to ts-400.ts in $MPGDMUX_BENCH_DIR (or /tmp/mpgdmux-bench), made
+by bench/make_inputs.sh; DIR (default build/ci-64) holds libmpgdmux.so.1 and
+the mpgdmux command. Each case runs RUNS times (default 5), the command and
+Python taking turns, and the best times are compared. Both sides are timed
+after the open: the command prints its own demultiplexing or index time, the
+Python side is timed around the loop in this process.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[1]
+
+
+def command_seconds(tool, args):
+    out = subprocess.run([str(tool)] + args, capture_output=True, text=True, check=True)
+    found = re.search(r" in (\d+\.\d+) s", out.stdout + out.stderr)
+    if not found:
+        raise RuntimeError("no time in the output of mpgdmux %s: %s" % (" ".join(args), out.stdout + out.stderr))
+    return float(found.group(1))
+
+
+def python_cases(mpgdmux, path):
+    def pull_all(src):
+        n = 0
+        for r in src.packets(pull=True):
+            n += len(r.payload)
+        return n
+
+    def copy_all(src):
+        n = 0
+        for r in src.packets():
+            n += len(r.payload)
+        return n
+
+    def pull_one(src):
+        n = 0
+        for r in src.packets(streams=[(0, 0)], pull=True):
+            n += len(r.payload)
+        return n
+
+    return [
+        # name, Python loop, the command doing the same work
+        ("for r in src.packets(pull=True): n += len(r.payload)", pull_all,
+         ["demux", path, "--all", "--pull", "--null"]),
+        ("for r in src.packets(): n += len(r.payload)  (copy)", copy_all, ["demux", path, "--all", "--null"]),
+        ("for r in src.packets(streams=[(0, 0)], pull=True): ...", pull_one,
+         ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
+        ("src.extract((0, 0), os.devnull)", lambda src: src.extract((0, 0), os.devnull),
+         ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
+        ("src.index()  (video=True)", lambda src: sum(len(v) for v in src.index(video=True).values()),
+         ["index", path, "--video", "--null"]),
+        ("src.index(video=False)", lambda src: sum(len(v) for v in src.index(video=False).values()),
+         ["index", path, "--null"]),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    bench_dir = os.environ.get("MPGDMUX_BENCH_DIR", "/tmp/mpgdmux-bench")
+    parser.add_argument("file", nargs="?", default=os.path.join(bench_dir, "ts-400.ts"))
+    parser.add_argument("--build", default=str(ROOT / "build" / "ci-64"))
+    parser.add_argument("-n", type=int, default=5, help="runs of each case (the best is kept)")
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    os.environ.setdefault("MPGDMUX_LIBRARY", str(build / "libmpgdmux.so.1"))
+    sys.path.insert(0, str(ROOT / "python"))
+    import mpgdmux
+
+    if not os.path.exists(args.file):
+        sys.exit("%s is missing: make it with bench/make_inputs.sh" % args.file)
+    size = os.path.getsize(args.file)
+    print("%s: %.1f MB; library %s; best of %d runs; load average %.1f"
+          % (args.file, size / 1e6, mpgdmux.library().path, args.n, os.getloadavg()[0]))
+    print("%-56s %10s %10s %7s %9s" % ("Python", "command s", "Python s", "ratio", "Python MB/s"))
+    with mpgdmux.open(args.file) as src:
+        for name, loop, command in python_cases(mpgdmux, args.file):
+            best_command = best_python = float("inf")
+            for _ in range(args.n):
+                best_command = min(best_command, command_seconds(build / "mpgdmux", command))
+                started = time.perf_counter()
+                loop(src)
+                best_python = min(best_python, time.perf_counter() - started)
+            print("%-56s %10.3f %10.3f %7.2f %9.0f" % (name, best_command, best_python, best_python / best_command,
+                                                        size / 1e6 / best_python))
+            sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    main()

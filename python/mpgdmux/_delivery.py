@@ -240,38 +240,22 @@ class PullDelivery(Delivery):
             self.close()
 
 
-class CopyDelivery(Delivery):
-    """Copy delivery: one parser for every stream, each output's put_bytes and
-    aux_message collecting the records of a push."""
+class CopyOutput:
+    """An output bufstream in copy delivery: each record, with the bytes
+    put_bytes gave for it, goes to queue as a Record. An exception in the
+    callbacks is kept in `error` (nothing may unwind into the library) and
+    fails the library's call."""
 
-    def __init__(self, source, selection):
-        super().__init__(source, selection)
-        self.queue = []
+    def __init__(self, program, stream, queue):
         self.error = None
-        try:
-            parser = self.new_parser()
-            for program, stream in selection:
-                bs = _abi.Bufstream()
-                callbacks = self._callbacks(program, stream)
-                bs.put_bytes, bs.aux_message = callbacks
-                bs.query_delivery = _QUERY_COPY
-                self.outputs.append((bs, callbacks))
-                self.attach(parser, program, stream, bs)
-            self.start()
-        except BaseException:
-            self.close()
-            raise
-
-    def _callbacks(self, program, stream):
         chunks = []
-        queue = self.queue
         string_at = ctypes.string_at
 
         def put_bytes(bs, data, n):
             try:
                 chunks.append(string_at(data, n))
                 return n
-            except BaseException as e:  # nothing may unwind into the library
+            except BaseException as e:
                 self.error = e
                 return -1
 
@@ -288,7 +272,37 @@ class CopyDelivery(Delivery):
                 self.error = e
                 return 1
 
-        return _abi.PUT_BYTES(put_bytes), _abi.AUX_MESSAGE(aux_message)
+        self.callbacks = (_abi.PUT_BYTES(put_bytes), _abi.AUX_MESSAGE(aux_message))
+        self.bs = _abi.Bufstream()
+        self.bs.put_bytes, self.bs.aux_message = self.callbacks
+        self.bs.query_delivery = _QUERY_COPY
+
+
+def first_error(outputs):
+    for output in outputs:
+        if output.error is not None:
+            error, output.error = output.error, None
+            return error
+    return None
+
+
+class CopyDelivery(Delivery):
+    """Copy delivery: one parser for every stream, each output's put_bytes and
+    aux_message collecting the records of a push."""
+
+    def __init__(self, source, selection):
+        super().__init__(source, selection)
+        self.queue = []
+        try:
+            parser = self.new_parser()
+            for program, stream in selection:
+                output = CopyOutput(program, stream, self.queue)
+                self.outputs.append(output)
+                self.attach(parser, program, stream, output.bs)
+            self.start()
+        except BaseException:
+            self.close()
+            raise
 
     def _run(self):
         instance = self.instance
@@ -304,8 +318,9 @@ class CopyDelivery(Delivery):
                     yield from queue
                     del queue[:]
                     self._check_open()
-                if self.error is not None:
-                    raise self.error
+                error = first_error(self.outputs)
+                if error is not None:
+                    raise error
                 if r <= 2:
                     # 1 and 2 are also steps of one and two bytes: twice in a
                     # row they are the error and end flags.

@@ -2,7 +2,7 @@
 import ctypes
 
 from . import _abi
-from ._delivery import Record, _QUERY_COPY, _unpack
+from ._delivery import CopyOutput, first_error
 from ._library import Error, Instance
 
 _CONTAINERS = range(0, 5)  # SYSTEM_STREAM_ES .. SYSTEM_STREAM_PVA
@@ -72,7 +72,6 @@ class StreamDemuxer:
         self.streams = []  # the add() arguments, in order: a record's `stream` indexes it
         self._outputs = []
         self._records = []
-        self._error = None
         self._started = False
         self._closed = False
         self._input = _Input()
@@ -103,41 +102,12 @@ class StreamDemuxer:
         settings = _abi.SmStreamSettings(_route_value("pid", pid, 8192), _route_value("stream_id", stream_id, 256),
                                          _route_value("substream_id", substream_id, 256))
         index = len(self._outputs)
-        bs = _abi.Bufstream()
-        callbacks = self._callbacks(index)
-        bs.put_bytes, bs.aux_message = callbacks
-        bs.query_delivery = _QUERY_COPY
-        settings.output = ctypes.addressof(bs)
+        output = CopyOutput(0, index, self._records)
+        settings.output = ctypes.addressof(output.bs)
         self._instance.call("mpegDemuxStreamModeAddStream", ctypes.byref(settings))
-        self._outputs.append((bs, callbacks))
+        self._outputs.append(output)
         self.streams.append({"pid": pid, "stream_id": stream_id, "substream_id": substream_id})
         return index
-
-    def _callbacks(self, index):
-        chunks = []
-        records = self._records
-
-        def put_bytes(bs, data, n):
-            try:
-                chunks.append(ctypes.string_at(data, n))
-                return n
-            except BaseException as e:  # nothing may unwind into the library
-                self._error = e
-                return -1
-
-        def aux_message(bs, offset, identifier, record, size):
-            if identifier != _abi.AUX_PACKET_INFO or size != _abi.PACKET_INFO_SIZE:
-                return 0
-            try:
-                payload = b"".join(chunks)
-                del chunks[:]
-                records.append(Record(0, index, payload, _unpack(ctypes.string_at(record, size))))
-                return 0
-            except BaseException as e:
-                self._error = e
-                return 1
-
-        return _abi.PUT_BYTES(put_bytes), _abi.AUX_MESSAGE(aux_message)
 
     def _start(self):
         init = _abi.SmInitSettings()
@@ -148,8 +118,8 @@ class StreamDemuxer:
         self._feed_input = self._input.bs.aux_message  # the library's own function
 
     def _take_records(self):
-        if self._error is not None:
-            error, self._error = self._error, None
+        error = first_error(self._outputs)
+        if error is not None:
             raise error
         records = list(self._records)
         del self._records[:]

@@ -48,8 +48,28 @@ def python_cases(mpgdmux, path):
             n += len(r.payload)
         return n
 
+    def pull_calls_only(src):
+        # The floor of any Python pull loop: the library call and reading its
+        # record, with no payload view and no Record.
+        loop = src.packets(pull=True)
+        unpack = mpgdmux._abi.PACKET_INFO.unpack_from
+        n = 0
+        try:
+            for pull, record, arguments in loop.pulls:
+                while True:
+                    pull(*arguments)
+                    fields = unpack(record)
+                    if fields[8]:
+                        break
+                    n += fields[1]
+        finally:
+            loop.close()
+        return n
+
     return [
         # name, Python loop, the command doing the same work
+        ("floor: the pull calls alone, no view, no Record", pull_calls_only,
+         ["demux", path, "--all", "--pull", "--null"]),
         ("for r in src.packets(pull=True): n += len(r.payload)", pull_all,
          ["demux", path, "--all", "--pull", "--null"]),
         ("for r in src.packets(): n += len(r.payload)  (copy)", copy_all, ["demux", path, "--all", "--null"]),

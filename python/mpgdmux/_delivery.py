@@ -191,6 +191,7 @@ class PullDelivery(Delivery):
         heads = [None] * len(pulls)
         positions = [_END] * len(pulls)
         empty = memoryview(b"")
+        del messages[:]  # a failed pull reports only what it caused
         try:
             for k in range(len(pulls)):
                 pull, record, arguments = pulls[k]

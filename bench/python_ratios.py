@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How much the Python layer costs against the mpgdmux command on the same file.
 
-    bench/python_ratios.py [FILE] [--build DIR] [-n RUNS]
+    bench/python_ratios.py [FILE] [--build DIR] [-n RUNS] [-k TEXT]
 
 FILE defaults to ts-400.ts in $MPGDMUX_BENCH_DIR (or /tmp/mpgdmux-bench), made
 by bench/make_inputs.sh; DIR (default build/ci-64) holds libmpgdmux.so.1 and
@@ -90,6 +90,7 @@ def main():
     parser.add_argument("file", nargs="?", default=os.path.join(bench_dir, "ts-400.ts"))
     parser.add_argument("--build", default=str(ROOT / "build" / "ci-64"))
     parser.add_argument("-n", type=int, default=5, help="runs of each case (the best is kept)")
+    parser.add_argument("-k", default="", help="only the cases whose name contains this text")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     os.environ.setdefault("MPGDMUX_LIBRARY", str(build / "libmpgdmux.so.1"))
@@ -104,6 +105,8 @@ def main():
     print("%-56s %10s %10s %7s %9s" % ("Python", "command s", "Python s", "ratio", "Python MB/s"))
     with mpgdmux.open(args.file) as src:
         for name, loop, command in python_cases(mpgdmux, args.file):
+            if args.k not in name:
+                continue
             best_command = best_python = float("inf")
             for _ in range(args.n):
                 best_command = min(best_command, command_seconds(build / "mpgdmux", command))

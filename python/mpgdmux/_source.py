@@ -9,7 +9,7 @@ from itertools import repeat
 from . import _abi
 from ._catalogue import Stream, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
-from ._library import Error, Instance
+from ._library import Error, Instance, library
 
 try:
     import numpy
@@ -266,12 +266,18 @@ class Source:
         size = _abi.INDEX_ENTRY_SIZE
         buffer = bytearray(count * size)
         if count:
-            # Each entry is copied by the library straight into its place.
-            address = ctypes.addressof((ctypes.c_char * len(buffer)).from_buffer(buffer))
-            results = map(instance.lib.mpegDemuxGetIndexEntry, repeat(instance.handle, count), repeat(program),
-                          repeat(stream), range(address, address + count * size, size), range(count))
+            # Each entry is copied by the library straight into its place in
+            # the array, one call per entry with no Python loop around it; the
+            # call goes without argument conversions (the instance is a ready
+            # C value, the numbers pass as C ints, the places as pointers).
+            entries = (ctypes.c_char * len(buffer)).from_buffer(buffer)
+            results = map(_get_index_entry(), repeat(ctypes.c_void_p(instance.handle), count), repeat(program),
+                          repeat(stream), map(ctypes.byref, repeat(entries), range(0, count * size, size)),
+                          range(count))
             del instance.messages[:]
-            if any(results):
+            failed = any(results)
+            del entries
+            if failed:
                 raise Error("mpegDemuxGetIndexEntry", instance.messages)
         if numpy is not None:
             return numpy.frombuffer(buffer, dtype=INDEX_DTYPE)
@@ -279,6 +285,18 @@ class Source:
 
 
 INDEX_DTYPE = _abi.numpy_dtype(numpy, "index_entry") if numpy is not None else None
+
+_raw_get_index_entry = None
+
+
+def _get_index_entry():
+    """mpegDemuxGetIndexEntry without argument types: every argument passes
+    as it is given (all its numbers are 32-bit ints)."""
+    global _raw_get_index_entry
+    if _raw_get_index_entry is None:
+        address = ctypes.cast(library().mpegDemuxGetIndexEntry, ctypes.c_void_p).value
+        _raw_get_index_entry = ctypes.CFUNCTYPE(ctypes.c_int32)(address)
+    return _raw_get_index_entry
 
 
 def open(path, **settings):

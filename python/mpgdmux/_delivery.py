@@ -10,6 +10,24 @@ from ._library import Error
 _unpack = _abi.PACKET_INFO.unpack_from
 _ubyte = ctypes.c_ubyte
 _getrefcount = sys.getrefcount
+
+
+class _Probe:
+    window = None
+
+
+def _counted_references():
+    """What getrefcount says of a window held only by a local variable, and
+    of one held only by an attribute: more means a view still holds it. (The
+    counts depend on the interpreter, so they are taken from it.)"""
+    window = (_ubyte * 1)()
+    local = _getrefcount(window)
+    probe = _Probe()
+    probe.window, window = window, None
+    return local, _getrefcount(probe.window)
+
+
+_LOCAL_REFS, _ATTRIBUTE_REFS = _counted_references()
 _AUX = _abi.AUX_PACKET_INFO
 _SIZE = _abi.PACKET_INFO_SIZE
 _END = 1 << 63  # past every source position
@@ -109,8 +127,7 @@ class Delivery:
         if view is None:
             return True
         released = _release(view)
-        # The references to the window here: this local and getrefcount's argument.
-        if window is not None and (not released or _getrefcount(window) > 2):
+        if window is not None and (not released or _getrefcount(window) > _LOCAL_REFS):
             self.stale = window
             return False
         return released
@@ -217,15 +234,14 @@ class PullDelivery(Delivery):
                     self._check_open()
                 if view is not empty:
                     # What _retire() does, in line: release the view and see
-                    # that nothing else holds the window (its references: the
-                    # attribute and getrefcount's argument).
+                    # that nothing but the attribute holds the window.
                     self.view = None
                     try:
                         view.release()
                     except BufferError:
                         self.stale, self.window = self.window, None
                         raise BufferError(_STALE) from None
-                    if _getrefcount(self.window) > 2:
+                    if _getrefcount(self.window) > _ATTRIBUTE_REFS:
                         self.stale, self.window = self.window, None
                         raise BufferError(_STALE)
                     self.window = None

@@ -4,6 +4,7 @@ import builtins
 import ctypes
 import os
 import struct
+import weakref
 from itertools import repeat
 
 from . import _abi
@@ -63,7 +64,7 @@ class Source:
             raise ValueError("path must be a non-empty file name without NUL characters")
         self._closed = True
         self._holds = 0  # delivery loops whose parsers wait for payload views to go
-        self._delivery = None
+        self._delivery = None  # a weak reference to the running delivery loop: dropping the loop ends it
         self._instance = Instance(make_settings(settings))
         try:
             self._instance.call("mpegDemuxOpen", 0, name)
@@ -107,8 +108,9 @@ class Source:
         if self._closed:
             raise ValueError("this source is already closed")
         self._closed = True
-        if self._delivery is not None:
-            self._delivery.close()
+        delivery = self._running()
+        if delivery is not None:
+            delivery.close()
         if self._holds == 0:
             self._instance.free()
 
@@ -135,17 +137,20 @@ class Source:
         if self._holds == 0 and self._closed:
             self._instance.free()
 
+    def _running(self):
+        return self._delivery() if self._delivery is not None else None
+
     def _delivery_ended(self, delivery):
-        if self._delivery is delivery:
+        if self._running() is delivery:
             self._delivery = None
 
     def _start_delivery(self, kind, selection):
         self._check_open()
-        if self._delivery is not None:
+        if self._running() is not None:
             raise RuntimeError("a delivery loop (packets() or extract()) is already running on this source; "
                                "finish it or close() it first")
         delivery = kind(self, selection)
-        self._delivery = delivery
+        self._delivery = weakref.ref(delivery)
         return delivery
 
     # Streams.

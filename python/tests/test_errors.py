@@ -184,3 +184,12 @@ def test_a_loop_after_a_finished_one():
         del r
         first = [bytes(r.payload) for r in src.packets(pull=True)]  # the broken loop ended with its iterator
         assert first == [r.payload for r in src.packets()]
+
+
+def test_a_dropped_loop_ends():
+    with mpgdmux.open(TS) as src:
+        src.packets(pull=True)  # never iterated, dropped at once
+        it = iter(src.packets())
+        next(it)
+        del it  # a suspended loop dropped
+        assert sum(len(r.payload) for r in src.packets(pull=True)) == 94023

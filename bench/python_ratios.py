@@ -8,7 +8,9 @@ by bench/make_inputs.sh; DIR (default build/ci-64) holds libmpgdmux.so.1 and
 the mpgdmux command. Each case runs RUNS times (default 5), the command and
 Python taking turns, and the best times are compared. Both sides are timed
 after the open: the command prints its own demultiplexing or index time, the
-Python side is timed around the loop in this process.
+Python side is timed around the loop in this process. The CPU ratio compares
+CPU times instead (the command's process less an `mpgdmux info` process),
+which a busy machine disturbs less.
 """
 import argparse
 import os
@@ -22,11 +24,15 @@ ROOT = Path(__file__).resolve().parents[1]
 
 
 def command_seconds(tool, args):
-    out = subprocess.run([str(tool)] + args, capture_output=True, text=True, check=True)
-    found = re.search(r" in (\d+\.\d+) s", out.stdout + out.stderr)
-    if not found:
-        raise RuntimeError("no time in the output of mpgdmux %s: %s" % (" ".join(args), out.stdout + out.stderr))
-    return float(found.group(1))
+    """(the time the command prints, the CPU time of its whole process)."""
+    process = subprocess.Popen([str(tool)] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    text = process.stdout.read() + process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = 0  # reaped here
+    if status != 0:
+        raise RuntimeError("mpgdmux %s failed: %s" % (" ".join(args), text))
+    found = re.search(r" in (\d+\.\d+) s", text)
+    return (float(found.group(1)) if found else None), usage.ru_utime + usage.ru_stime
 
 
 def python_cases(mpgdmux, path):
@@ -102,19 +108,25 @@ def main():
     size = os.path.getsize(args.file)
     print("%s: %.1f MB; library %s; best of %d runs; load average %.1f"
           % (args.file, size / 1e6, mpgdmux.library().path, args.n, os.getloadavg()[0]))
-    print("%-56s %10s %10s %7s %9s" % ("Python", "command s", "Python s", "ratio", "Python MB/s"))
+    # CPU time, which a busy machine disturbs less than wall time: the
+    # command's process less that of `mpgdmux info` (start-up and open).
+    start_up = min(command_seconds(build / "mpgdmux", ["info", args.file])[1] for _ in range(args.n))
+    print("%-56s %10s %10s %7s %9s %9s" % ("Python", "command s", "Python s", "ratio", "CPU ratio", "Python MB/s"))
     with mpgdmux.open(args.file) as src:
         for name, loop, command in python_cases(mpgdmux, args.file):
             if args.k not in name:
                 continue
-            best_command = best_python = float("inf")
+            wall = [float("inf")] * 2
+            cpu = [float("inf")] * 2
             for _ in range(args.n):
-                best_command = min(best_command, command_seconds(build / "mpgdmux", command))
-                started = time.perf_counter()
+                printed, used = command_seconds(build / "mpgdmux", command)
+                wall[0], cpu[0] = min(wall[0], printed), min(cpu[0], used - start_up)
+                started, started_cpu = time.perf_counter(), time.process_time()
                 loop(src)
-                best_python = min(best_python, time.perf_counter() - started)
-            print("%-56s %10.3f %10.3f %7.2f %9.0f" % (name, best_command, best_python, best_python / best_command,
-                                                        size / 1e6 / best_python))
+                wall[1] = min(wall[1], time.perf_counter() - started)
+                cpu[1] = min(cpu[1], time.process_time() - started_cpu)
+            print("%-56s %10.3f %10.3f %7.2f %9.2f %9.0f" % (name, wall[0], wall[1], wall[1] / wall[0],
+                                                              cpu[1] / cpu[0], size / 1e6 / wall[1]))
             sys.stdout.flush()
 
 

@@ -207,7 +207,7 @@ class PullDelivery(Delivery):
         pulls, selection, messages = self.pulls, self.selection, self.instance.messages
         heads = [None] * len(pulls)
         positions = [_END] * len(pulls)
-        empty = memoryview(b"")
+        arrays = {}  # the ctypes array type of each payload size, looked up faster than made
         del messages[:]  # a failed pull reports only what it caused
         try:
             for k in range(len(pulls)):
@@ -223,16 +223,20 @@ class PullDelivery(Delivery):
                     return
                 k = positions.index(low)
                 fields = heads[k]
-                if fields[1] > 0:
-                    self.window = (_ubyte * fields[1]).from_address(fields[0])
+                size = fields[1]
+                if size > 0:
+                    array = arrays.get(size)
+                    if array is None:
+                        array = arrays[size] = _ubyte * size
+                    self.window = array.from_address(fields[0])
                     view = self.view = memoryview(self.window).toreadonly()
                 else:
-                    view = empty
+                    view = memoryview(b"")
                 program, stream = selection[k]
                 yield Record(program, stream, view, fields)
                 if self.closed:
                     self._check_open()
-                if view is not empty:
+                if size > 0:
                     # What _retire() does, in line: release the view and see
                     # that nothing but the attribute holds the window.
                     self.view = None

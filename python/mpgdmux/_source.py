@@ -208,35 +208,38 @@ class Source:
         """Writes one stream's payload (the bytes `mpgdmux demux` writes for it)
         to a path or a binary file object; returns the number of bytes."""
         self._check_open()
-        (selection,) = [self._one_stream(stream)]
-        if isinstance(file_or_path, (str, bytes, os.PathLike)):
-            with builtins.open(file_or_path, "wb") as f:
-                return self._extract(selection, f.write)
-        if not callable(getattr(file_or_path, "write", None)):
+        selection = self._one_stream(stream)
+        is_path = isinstance(file_or_path, (str, bytes, os.PathLike))
+        if not is_path and not callable(getattr(file_or_path, "write", None)):
             raise TypeError("file_or_path must be a path or a binary file object with write()")
-        return self._extract(selection, file_or_path.write)
-
-    def _extract(self, selection, write):
         delivery = self._start_delivery(PullDelivery, [selection])
         try:
-            pull, record, arguments = delivery.pulls[0]
-            messages = self._instance.messages
-            head = struct.Struct("<%si" % ("I" if _abi.POINTER_SIZE == 4 else "Q")).unpack_from
-            string_at = ctypes.string_at
-            total = 0
-            while True:
-                if pull(*arguments) != 0:
-                    raise Error("aux_message", messages or ["the parser failed"])
-                data, n = head(record)
-                if n <= 0:
-                    if record.end_of_stream:
-                        break
-                    continue
-                write(string_at(data, n))
-                total += n
-            return total
+            if is_path:
+                with builtins.open(file_or_path, "wb") as f:
+                    return self._extract(delivery, f.write)
+            return self._extract(delivery, file_or_path.write)
         finally:
             delivery.close()
+
+    def _extract(self, delivery, write):
+        """The pull loop of extract(): each payload written as it comes, no object per record."""
+        pull, record, arguments = delivery.pulls[0]
+        messages = self._instance.messages
+        del messages[:]
+        head = struct.Struct("<%si" % ("I" if _abi.POINTER_SIZE == 4 else "Q")).unpack_from
+        string_at = ctypes.string_at
+        total = 0
+        while True:
+            if pull(*arguments) != 0:
+                raise Error("aux_message", messages or ["the parser failed"])
+            data, n = head(record)
+            if n <= 0:
+                if record.end_of_stream:
+                    break
+                continue
+            write(string_at(data, n))
+            total += n
+        return total
 
     # The index.
     def index(self, video=True, progress=None):

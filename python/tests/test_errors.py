@@ -193,3 +193,15 @@ def test_a_dropped_loop_ends():
         next(it)
         del it  # a suspended loop dropped
         assert sum(len(r.payload) for r in src.packets(pull=True)) == 94023
+
+
+def test_progress_stops_the_build():
+    with mpgdmux.open(ROOT / "tests/data/index/mpeg2_bframes.ts") as src:
+        seen = []
+        index = src.index(progress=lambda percent: seen.append(percent) or percent >= 50)
+        assert not index.complete and seen[-1] >= 50 and seen[-1] < 100
+        full = src.index()
+        assert full.complete
+        for key, entries in index.items():  # what was found before the stop is the start of the whole index
+            assert list(entries) == list(full[key][:len(entries)])
+        assert sum(map(len, index.values())) < sum(map(len, full.values()))

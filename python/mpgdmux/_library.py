@@ -142,8 +142,8 @@ def format_message(format_address, words):
             value -= 1 << bits
         if conversion == "c":
             return bytes([value & 0xFF])
-        spec = {"p": "x", "i": "d", "u": "d"}.get(conversion, conversion)
-        return (("%" + flags + width + spec) % value).encode()
+        code = {"p": "x", "i": "d", "u": "d"}.get(conversion, conversion)
+        return (("%" + flags + width + code) % value).encode()
 
     return _CONVERSION.sub(convert, ctypes.string_at(format_address)).decode("utf-8", "replace")
 

@@ -205,3 +205,18 @@ def test_progress_stops_the_build():
         for key, entries in index.items():  # what was found before the stop is the start of the whole index
             assert list(entries) == list(full[key][:len(entries)])
         assert sum(map(len, index.values())) < sum(map(len, full.values()))
+
+
+@pytest.mark.parametrize("fmt,words,text", [
+    (b"Invalid program number %d, range is 0 .. %d", [(1 << 64) - 1, 2], "Invalid program number -1, range is 0 .. 2"),
+    (b"Invalid index number, range is 0 .. %u", [0xFFFFFFFF], "Invalid index number, range is 0 .. 4294967295"),
+    (b"Not all VTS_%02d_*.VOB files were found", [0xDEADBEEF00000007], "Not all VTS_07_*.VOB files were found"),
+    (b"100%% of %s", ["name"], "100% of name"),
+])
+def test_library_messages_are_formatted_as_printf_would(fmt, words, text):
+    # The sink receives the variadic arguments as words: an int in the low 32 bits of its word.
+    import ctypes
+    from mpgdmux._library import format_message
+    strings = [ctypes.create_string_buffer(w.encode()) if isinstance(w, str) else None for w in words]
+    words = [ctypes.addressof(b) if b is not None else w for w, b in zip(words, strings)]
+    assert format_message(ctypes.addressof(ctypes.create_string_buffer(fmt)), words) == text

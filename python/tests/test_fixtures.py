@@ -18,7 +18,7 @@ CASES = fixture_cases()
 def opened(tool, path, settings, flags):
     doc, messages = tool.info(path, flags)
     if doc is None:
-        pytest.skip("the command refuses %s (checked in test_errors)" % path)
+        pytest.skip("the command refuses %s (its messages: test_catalogue_is_the_commands)" % path)
     return mpgdmux.open(ROOT / path, **settings)
 
 

@@ -1,0 +1,37 @@
+"""mpgdmux from Python: the MPEG demultiplexer library through ctypes.
+
+    import mpgdmux
+    with mpgdmux.open("recording.ts") as src:
+        for program in src.programs:
+            print(program, program.streams)
+        for record in src.packets(pull=True):
+            ...                     # record.payload: a memoryview, valid until the next step
+        index = src.index()         # {(program, stream): entries}
+
+See docs/python.md for the whole interface.
+"""
+from ._abi import AUX_PACKET_INFO
+from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
+from ._delivery import Record
+from ._library import Error, LibraryNotFound, library
+from ._source import INDEX_DTYPE, SETTINGS, Index, Source, open
+from ._stream_mode import StreamDemuxer
+
+__version__ = "1.0.0"
+
+# packet_info.flags
+PACKET_HEADER_BYTES = 0x1
+PACKET_LPCM_HEADER = 0x2
+# index_entry.picture_flags
+INDEX_FLAG_SEQUENCE = 0x1
+INDEX_FLAG_GOP = 0x2
+INDEX_FLAG_INTRA = 0x4
+# file_info_struct.es_flags
+ES_FLAG_PREFIXED_AC3 = 0x1
+
+__all__ = [
+    "open", "Source", "StreamDemuxer", "Error", "LibraryNotFound", "Record", "Index", "Container", "StreamKind",
+    "FileInfo", "Program", "Stream", "library", "SETTINGS", "INDEX_DTYPE", "AUX_PACKET_INFO",
+    "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
+    "ES_FLAG_PREFIXED_AC3",
+]

@@ -1,0 +1,139 @@
+"""The catalogue of an open source as plain Python objects."""
+import ctypes
+import enum
+from dataclasses import dataclass, field
+from typing import Tuple
+
+from . import _abi
+
+
+class Container(enum.IntEnum):
+    """file_info_struct.system_stream_type"""
+    ES = 0
+    MPEG1 = 1
+    PS = 2
+    TS = 3
+    PVA = 4
+
+
+class StreamKind(enum.IntEnum):
+    """stream_info_struct.stream_kind"""
+    OTHER = 0
+    VIDEO = 1
+    MPEG_AUDIO = 2
+    AC3 = 3
+    DVD_LPCM = 4
+    AES3 = 5
+    DTS = 6
+    SDDS = 7
+    SUBPICTURE = 8
+    HDMV_LPCM = 9
+    DVD_PCI = 10
+    DVD_DSI = 11
+
+
+def enum_or_int(kind, value):
+    try:
+        return kind(value)
+    except ValueError:
+        return value
+
+
+@dataclass(frozen=True)
+class FileInfo:
+    """file_info_struct"""
+    num_programs: int
+    system_stream_type: int
+    num_titles: int
+    num_angles: int
+    file_size: int
+    ts_packet_size: int
+    es_flags: int
+
+
+@dataclass(frozen=True)
+class Stream:
+    """stream_info_struct, with its place in the catalogue (program, index)."""
+    program: int
+    index: int
+    stream_type: int
+    stream_kind: int
+    pid: int
+    stream_id: int
+    substream_id: int
+    descriptors: bytes
+    pes_scrambling_control: int
+    ts_scrambling_control: int
+
+    @property
+    def descriptor_length(self):
+        return len(self.descriptors)
+
+
+@dataclass(frozen=True)
+class Program:
+    """program_info_struct, with its streams and its place in the catalogue."""
+    index: int
+    program_number: int
+    pmt_pid: int
+    pcr_pid: int
+    section_syntax_indicator: int
+    private_indicator: int
+    descriptors: bytes
+    streams: Tuple[Stream, ...] = field(repr=False)
+
+    @property
+    def num_streams(self):
+        return len(self.streams)
+
+    @property
+    def descriptor_length(self):
+        return len(self.descriptors)
+
+
+def _bytes_at(address, length):
+    return ctypes.string_at(address, length) if address and length > 0 else b""
+
+
+def read_catalogue(instance):
+    """(FileInfo, programs) of the instance's open source."""
+    f = _abi.FileInfo()
+    instance.call("mpegDemuxGetFileInfo", ctypes.byref(f))
+    file = FileInfo(f.num_programs, enum_or_int(Container, f.system_stream_type), f.num_titles, f.num_angles,
+                    f.file_size, f.ts_packet_size, f.es_flags)
+    programs = []
+    for p in range(f.num_programs):
+        pi = _abi.ProgramInfo()
+        instance.call("mpegDemuxGetProgramInfo", ctypes.byref(pi), p)
+        streams = []
+        for s in range(pi.num_streams):
+            si = _abi.StreamInfo()
+            instance.call("mpegDemuxGetStreamInfo", ctypes.byref(si), p, s)
+            streams.append(Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
+                                  si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
+                                  si.pes_scrambling_control, si.ts_scrambling_control))
+        programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
+                                pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
+                                tuple(streams)))
+    return file, tuple(programs)
+
+
+def catalogue_json(name, file, programs):
+    """The catalogue as `mpgdmux info --json` writes it (a dict)."""
+    return {
+        "name": name,
+        "file": {k: int(getattr(file, k)) for k in ("num_programs", "system_stream_type", "num_titles", "num_angles",
+                                                     "file_size", "ts_packet_size", "es_flags")},
+        "programs": [{
+            "program_number": p.program_number, "pmt_pid": p.pmt_pid, "pcr_pid": p.pcr_pid,
+            "num_streams": p.num_streams, "section_syntax_indicator": p.section_syntax_indicator,
+            "private_indicator": p.private_indicator, "descriptor_length": p.descriptor_length,
+            "descriptors": p.descriptors.hex(),
+            "streams": [{
+                "stream_type": s.stream_type, "stream_kind": int(s.stream_kind), "pid": s.pid,
+                "stream_id": s.stream_id, "substream_id": s.substream_id, "descriptor_length": s.descriptor_length,
+                "descriptors": s.descriptors.hex(), "pes_scrambling_control": s.pes_scrambling_control,
+                "ts_scrambling_control": s.ts_scrambling_control,
+            } for s in p.streams],
+        } for p in programs],
+    }

@@ -1,0 +1,122 @@
+"""Every fixture of the C suite through Python: the catalogue, the delivered
+records and bytes (copy, pull, extract) and the index are what the mpgdmux
+command gives for the same file."""
+import io
+import json
+import subprocess
+import sys
+
+import pytest
+
+import mpgdmux
+from mpgdmux._catalogue import catalogue_json
+from conftest import ROOT, fixture_cases
+
+CASES = fixture_cases()
+
+
+def opened(tool, path, settings, flags):
+    doc, messages = tool.info(path, flags)
+    if doc is None:
+        pytest.skip("the command refuses %s (its messages: test_catalogue_is_the_commands)" % path)
+    return mpgdmux.open(ROOT / path, **settings)
+
+
+@pytest.mark.parametrize("path,settings,flags", CASES)
+def test_catalogue_is_the_commands(tool, path, settings, flags):
+    doc, messages = tool.info(path, flags)
+    if doc is None:
+        with pytest.raises(mpgdmux.Error) as e:
+            mpgdmux.open(ROOT / path, **settings)
+        assert e.value.messages == messages
+        return
+    with mpgdmux.open(ROOT / path, **settings) as src:
+        assert catalogue_json(path, src.file, src.programs) == doc
+        assert src.container == doc["file"]["system_stream_type"]
+        assert src.file_size == doc["file"]["file_size"]
+        assert len(src.streams) == sum(len(p["streams"]) for p in doc["programs"])
+
+
+def _fields(r):
+    return (r.packet_position, r.payload_position, r.pts, r.size, r.flags, r.header, r.audio_payload_size)
+
+
+@pytest.mark.parametrize("path,settings,flags", CASES)
+def test_copy_delivery_is_the_commands(tool, path, settings, flags):
+    with opened(tool, path, settings, flags) as src:
+        payload, records = {}, {}
+        for r in src.packets():
+            assert isinstance(r.payload, bytes) and len(r.payload) == r.size
+            payload.setdefault((r.program, r.stream), []).append(r.payload)
+            records.setdefault((r.program, r.stream), []).append(_fields(r))
+    files = tool.demux(path, flags)
+    assert {k: b"".join(v) for k, v in payload.items()} == {k: v for k, v in files.items() if v}
+    assert records == tool.records(path, flags)
+
+
+@pytest.mark.parametrize("path,settings,flags", CASES)
+def test_pull_and_extract_give_the_copied_bytes(tool, path, settings, flags):
+    with opened(tool, path, settings, flags) as src:
+        files = tool.demux(path, flags)
+        copied = [(r.program, r.stream, _fields(r), r.payload) for r in src.packets()]
+        pulled = [(r.program, r.stream, _fields(r), bytes(r.payload)) for r in src.packets(pull=True)]
+        # Records of different streams come in source order in both; within a
+        # stream they must be the very same.
+        assert sorted(pulled, key=lambda x: (x[0], x[1])) == sorted(copied, key=lambda x: (x[0], x[1]))
+        for s in src.streams:
+            out = io.BytesIO()
+            assert src.extract(s, out) == len(files[(s.program, s.index)])
+            assert out.getvalue() == files[(s.program, s.index)]
+            one = b"".join(bytes(r.payload) for r in src.packets(streams=[s], pull=True))
+            assert one == files[(s.program, s.index)]
+
+
+def _csv_line(p, s, pid, n, e):
+    packet_pos, pts, dts, picture_type, temporal_reference, picture_flags = (int(x) for x in e)
+    seconds = lambda t: "%d.%06d" % (t // 27000000, t % 27000000 // 27) if t >= 0 else ""  # truncated, as printed
+    letter = "-IPBD"[picture_type] if picture_type < 5 else "?"
+    flags = "".join(c if picture_flags & bit else "-" for c, bit in (("S", 1), ("G", 2), ("I", 4)))
+    return ",".join(map(str, (p, s, pid, n, packet_pos, pts, seconds(pts), dts, seconds(dts), letter,
+                              temporal_reference, flags)))
+
+
+TS_CASES = [c for c in CASES if c.values[0].endswith((".ts", ".m2ts", ".mzl"))]
+
+
+@pytest.mark.parametrize("video", [True, False], ids=["video", "packets"])
+@pytest.mark.parametrize("path,settings,flags", TS_CASES)
+def test_index_is_the_commands(tool, path, settings, flags, video, monkeypatch):
+    with opened(tool, path, settings, flags) as src:
+        if src.container != mpgdmux.Container.TS:
+            pytest.skip("not a transport stream")
+        percents = []
+        index = src.index(video=video, progress=percents.append)
+        assert index.complete and percents and percents[-1] == 100
+        lines = ["program,stream,pid,entry,packet_pos,pts,pts_seconds,dts,dts_seconds,picture_type,"
+                 "temporal_reference,picture_flags"]
+        for s in src.streams:
+            entries = index[(s.program, s.index)]
+            lines += [_csv_line(s.program, s.index, s.pid, n, e) for n, e in enumerate(entries)]
+        assert lines == tool.index_csv(path, video)
+        # Without NumPy: the same entries as tuples.
+        monkeypatch.setattr(mpgdmux._source, "numpy", None)
+        plain = src.index(video=video)
+        assert {k: [tuple(int(x) for x in e) for e in v] for k, v in index.items()} == plain
+
+
+@pytest.mark.parametrize("path", ["samples/two_programs.ts", "samples/dvd_ac3.vob", "tests/data/es_video.h264"])
+def test_module_prints_the_catalogue(tool, path):
+    run = lambda *a: subprocess.run([sys.executable, "-m", "mpgdmux", *a], cwd=ROOT / "python",
+                                    capture_output=True, text=True)
+    text = run(str(ROOT / path))
+    assert text.returncode == 0, text.stderr
+    doc, _ = tool.info(path)
+    assert text.stdout.splitlines()[0] == str(ROOT / path)
+    for p in doc["programs"]:
+        assert "  %-20s %d" % ("num_streams", p["num_streams"]) in text.stdout
+    rows = [line for line in text.stdout.splitlines() if line[:5].strip().isdigit() and line.startswith("  ")]
+    assert len(rows) == sum(p["num_streams"] for p in doc["programs"])
+    as_json = run("--json", str(ROOT / path))
+    assert json.loads(as_json.stdout)["programs"] == doc["programs"]
+    refused = run(str(ROOT / "tests/data/riff_wave.wav"))
+    assert refused.returncode == 1 and refused.stderr == "mpgdmux: Unknown file type\n"

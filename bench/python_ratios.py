@@ -4,7 +4,7 @@
     bench/python_ratios.py [FILE] [--build DIR] [-n RUNS] [-k TEXT]
 
 FILE defaults to ts-400.ts in $MPGDMUX_BENCH_DIR (or /tmp/mpgdmux-bench), made
-by bench/make_inputs.sh; DIR (default build/ci-64) holds libmpgdmux.so.1 and
+by bench/make_inputs.sh; DIR (default build-ci/64) holds libmpgdmux.so.1 and
 the mpgdmux command. Each case runs RUNS times (default 5), the command and
 Python taking turns, and the best times are compared. Both sides are timed
 after the open: the command prints its own demultiplexing or index time, the
@@ -94,7 +94,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     bench_dir = os.environ.get("MPGDMUX_BENCH_DIR", "/tmp/mpgdmux-bench")
     parser.add_argument("file", nargs="?", default=os.path.join(bench_dir, "ts-400.ts"))
-    parser.add_argument("--build", default=str(ROOT / "build" / "ci-64"))
+    parser.add_argument("--build", default=str(ROOT / "build-ci" / "64"))
     parser.add_argument("-n", type=int, default=5, help="runs of each case (the best is kept)")
     parser.add_argument("-k", default="", help="only the cases whose name contains this text")
     args = parser.parse_args()

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Python package's tests against a finished build: the build directory must
 # hold libmpgdmux.so.1 and the mpgdmux command (this script builds nothing).
-#   scripts/test_python.sh [BUILD_DIR]      (default build/ci-64)
+#   scripts/test_python.sh [BUILD_DIR]      (default build-ci/64)
 # Needs Debian's python3-pytest, python3-numpy and python3-matplotlib (the
 # examples), and python3-venv for the pip install check. PYTHON names the
 # interpreter; by default the first of python3 and /usr/bin/python3 that has
 # pytest (the Debian packages belong to /usr/bin/python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=$(cd "${1:-build/ci-64}" && pwd)
+build=$(cd "${1:-build-ci/64}" && pwd)
 [[ -e $build/libmpgdmux.so.1 && -x $build/mpgdmux ]] \
   || { echo "test_python: $build has no libmpgdmux.so.1 and mpgdmux; build it first (scripts/test.sh 64)" >&2; exit 1; }
 python=${PYTHON:-}

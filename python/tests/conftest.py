@@ -1,6 +1,6 @@
 """The Python tests run against a build of the library and the mpgdmux command.
 
-MPGDMUX_BUILD names the build directory (default build/ci-64 of the source
+MPGDMUX_BUILD names the build directory (default build-ci/64 of the source
 tree); MPGDMUX_LIBRARY, when not set, becomes that directory's
 libmpgdmux.so.1. The package is imported from python/ of the source tree.
 """
@@ -13,7 +13,7 @@ from pathlib import Path
 import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("MPGDMUX_BUILD", ROOT / "build" / "ci-64")).resolve()
+BUILD = Path(os.environ.get("MPGDMUX_BUILD", ROOT / "build-ci" / "64")).resolve()
 TOOL = BUILD / "mpgdmux"
 os.environ.setdefault("MPGDMUX_LIBRARY", str(BUILD / "libmpgdmux.so.1"))
 sys.path.insert(0, str(ROOT / "python"))

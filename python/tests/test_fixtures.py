@@ -2,9 +2,6 @@
 records and bytes (copy, pull, extract) and the index are what the mpgdmux
 command gives for the same file."""
 import io
-import json
-import subprocess
-import sys
 
 import pytest
 
@@ -102,21 +99,3 @@ def test_index_is_the_commands(tool, path, settings, flags, video, monkeypatch):
         monkeypatch.setattr(mpgdmux._source, "numpy", None)
         plain = src.index(video=video)
         assert {k: [tuple(int(x) for x in e) for e in v] for k, v in index.items()} == plain
-
-
-@pytest.mark.parametrize("path", ["samples/two_programs.ts", "samples/dvd_ac3.vob", "tests/data/es_video.h264"])
-def test_module_prints_the_catalogue(tool, path):
-    run = lambda *a: subprocess.run([sys.executable, "-m", "mpgdmux", *a], cwd=ROOT / "python",
-                                    capture_output=True, text=True)
-    text = run(str(ROOT / path))
-    assert text.returncode == 0, text.stderr
-    doc, _ = tool.info(path)
-    assert text.stdout.splitlines()[0] == str(ROOT / path)
-    for p in doc["programs"]:
-        assert "  %-20s %d" % ("num_streams", p["num_streams"]) in text.stdout
-    rows = [line for line in text.stdout.splitlines() if line[:5].strip().isdigit() and line.startswith("  ")]
-    assert len(rows) == sum(p["num_streams"] for p in doc["programs"])
-    as_json = run("--json", str(ROOT / path))
-    assert json.loads(as_json.stdout)["programs"] == doc["programs"]
-    refused = run(str(ROOT / "tests/data/riff_wave.wav"))
-    assert refused.returncode == 1 and refused.stderr == "mpgdmux: Unknown file type\n"

@@ -168,6 +168,65 @@ TEST(DvdIfo, ATitleListingCellsManyTimesOpensUpToTheCellCap) {
     }
 }
 
+// A cell's first navigation pack is looked for at the starts of its first
+// NAV_PACK_SEARCH_SECTORS sectors only. Thousands of distinct cells that lie
+// among video packs keep the start time read before them; a navigation pack a
+// few sectors into a cell is found, also across the end of the opener's read
+// window; one just past the bound is not.
+TEST(DvdIfo, CellStartTimesAreLookedForInTheCellsFirstSectors) {
+    scratch files;
+    vob_writer vob;
+    vob.add(2, 9000, 0x11);                                                  // A: sectors 0-1
+    for (uint32_t s = 2; s < 130; ++s) video_pack(vob.data, 9000, 0x33);  // no navigation pack
+    const uint32_t b = vob.add(2, 18000, 0x22);                              // B: sectors 130-131
+    ASSERT_EQ(b, 130u);
+    ASSERT_EQ(NAV_PACK_SEARCH_SECTORS, 16);  // the cells below are placed for this bound
+    write_file(files.dir / "vts_01_1.vob", vob.data);
+
+    struct listed {
+        cell c;
+        uint32_t ptm;  // the start time the cell is measured with
+    };
+    std::vector<listed> expected;
+    title_set ifo;
+    pgc opening;
+    opening.cells = {make_cell(0, 2, 5)};
+    expected.push_back({opening.cells[0], 9000});
+    ifo.titles.push_back(opening);
+    // 4,080 distinct cells between A and B, none reaching B.
+    for (uint32_t k = 0; k < 16 * 255; ++k) {
+        if (k % 255 == 0) ifo.titles.emplace_back();
+        const uint32_t first = 2 + k % 64;
+        const cell c = make_cell(first, 1 + k / 64, 5);
+        ifo.titles.back().cells.push_back(c);
+        expected.push_back({c, 9000});
+    }
+    const listed bound_cases[] = {
+        {make_cell(125, 7, 5), 18000},  // B is its sixth sector, past the window that holds sectors 0-127
+        {make_cell(0, 2, 5), 9000},     // A again
+        {make_cell(114, 18, 5), 9000},  // B is its 17th sector
+        {make_cell(130, 2, 5), 18000},
+    };
+    pgc last;
+    for (const listed& l : bound_cases) {
+        last.cells.push_back(l.c);
+        expected.push_back(l);
+    }
+    ifo.titles.push_back(last);
+    ifo.last_vobu = b;
+    write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+
+    opened o(files.path("VTS_01_0.IFO"));
+    ASSERT_EQ(o.result, 0) << ::testing::PrintToString(o.host.error_texts());
+    ASSERT_EQ(o.inst->cell_count, int32_t(expected.size()));
+    for (int32_t i = 0; i < o.inst->cell_count; ++i) {
+        const cell_entry& e = o.inst->cell_table[i];
+        ASSERT_EQ(e.start_pos, int64_t(expected[size_t(i)].c.first) * int64_t(SECTOR)) << "cell " << i;
+        ASSERT_EQ(e.start_time, 9000 * 300 + i * 5 * FRAME_25) << "cell " << i;
+        ASSERT_EQ(e.pts_offset, e.start_time - int64_t(expected[size_t(i)].ptm) * 300) << "cell " << i;
+    }
+}
+
 TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     scratch files;
     vob_writer vob;

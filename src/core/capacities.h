@@ -32,6 +32,10 @@ inline constexpr int32_t MAX_TITLE_CELLS = 65535;
 // where no navigation pack is costs a few sector reads each, not a scan of
 // each cell's whole range.
 inline constexpr int32_t NAV_PACK_SEARCH_SECTORS = 16;
+// Read window of the reader that opens a title set: the sectors of one
+// cell's search (2048 bytes each), so that measuring a cell reads what its
+// search looks at and not a whole parser window.
+inline constexpr int32_t DVD_OPENER_BUFFER_CAPACITY = NAV_PACK_SEARCH_SECTORS * 2048;
 
 inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
 inline constexpr int32_t ASSEMBLY_LIMIT = 131072;

@@ -168,6 +168,69 @@ TEST(DvdIfo, ATitleListingCellsManyTimesOpensUpToTheCellCap) {
     }
 }
 
+// A cell's first navigation pack is looked for at the starts of its first
+// NAV_PACK_SEARCH_SECTORS sectors only. Thousands of distinct cells that lie
+// among video packs keep the start time read before them; a navigation pack a
+// few sectors into a cell is found, also when the search runs past the end of
+// the opener's read window; one just past the bound is not.
+TEST(DvdIfo, CellStartTimesAreLookedForInTheCellsFirstSectors) {
+    scratch files;
+    vob_writer vob;
+    const auto video_up_to = [&vob](uint32_t end) {
+        while (vob.data.size() < end * SECTOR) video_pack(vob.data, 9000, 0x33);  // no navigation pack
+    };
+    vob.add(2, 9000, 0x11);  // A: sectors 0-1
+    video_up_to(17);
+    const uint32_t c = vob.add(2, 13500, 0x22);  // C: sectors 17-18
+    video_up_to(130);
+    const uint32_t b = vob.add(2, 18000, 0x44);  // B: sectors 130-131
+    ASSERT_EQ(c, 17u);
+    ASSERT_EQ(b, 130u);
+    ASSERT_EQ(NAV_PACK_SEARCH_SECTORS, 16);  // the cells below are placed for this bound
+    write_file(files.dir / "vts_01_1.vob", vob.data);
+
+    struct listed {
+        cell c;
+        uint32_t ptm;  // the start time the cell is measured with
+    };
+    std::vector<listed> expected;
+    title_set ifo;
+    const auto add_chain = [&](const std::vector<listed>& cells) {
+        pgc chain;
+        for (const listed& l : cells) {
+            chain.cells.push_back(l.c);
+            expected.push_back(l);
+        }
+        ifo.titles.push_back(chain);
+    };
+    add_chain({{make_cell(0, 2, 5), 9000},
+               {make_cell(2, 17, 5), 13500}});  // C is its 16th sector; the window read for A ends before it
+    // 3,060 distinct cells between C and B, none reaching B.
+    for (uint32_t k = 0; k < 12 * 255; k += 255) {
+        std::vector<listed> chain;
+        for (uint32_t j = k; j < k + 255; ++j) chain.push_back({make_cell(19 + j % 48, 1 + j / 48, 5), 13500});
+        add_chain(chain);
+    }
+    add_chain({
+        {make_cell(127, 5, 5), 18000},  // B is its fourth sector
+        {make_cell(0, 2, 5), 9000},     // A again
+        {make_cell(114, 18, 5), 9000},  // B is its 17th sector
+        {make_cell(130, 2, 5), 18000},
+    });
+    ifo.last_vobu = b;
+    write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+
+    opened o(files.path("VTS_01_0.IFO"));
+    ASSERT_EQ(o.result, 0) << ::testing::PrintToString(o.host.error_texts());
+    ASSERT_EQ(o.inst->cell_count, int32_t(expected.size()));
+    for (int32_t i = 0; i < o.inst->cell_count; ++i) {
+        const cell_entry& e = o.inst->cell_table[i];
+        ASSERT_EQ(e.start_pos, int64_t(expected[size_t(i)].c.first) * int64_t(SECTOR)) << "cell " << i;
+        ASSERT_EQ(e.start_time, 9000 * 300 + i * 5 * FRAME_25) << "cell " << i;
+        ASSERT_EQ(e.pts_offset, e.start_time - int64_t(expected[size_t(i)].ptm) * 300) << "cell " << i;
+    }
+}
+
 TEST(DvdIfo, CatalogueFromAttributesAndFirstPgcStreamControls) {
     scratch files;
     vob_writer vob;

@@ -24,6 +24,18 @@ inline constexpr int MAX_SEGMENTS_DVD = 10;      // video_ts / vts_nn_0..9 files
 // thousand; a crafted program chain table can name 65,535 program chains of
 // 255 cells each (16.7 million cells), so a title above this is refused.
 inline constexpr int32_t MAX_TITLE_CELLS = 65535;
+// Sectors from a cell's first sector at whose starts its first navigation
+// pack is looked for. Every VOBU begins with a navigation pack, so on a real
+// disc it is the cell's first sector; the few sectors after it forgive an
+// IFO that is off by a little. A cell with none there keeps the start time
+// of the cell before it, and a crafted table of thousands of cells that lie
+// where no navigation pack is costs a few sector reads each, not a scan of
+// each cell's whole range.
+inline constexpr int32_t NAV_PACK_SEARCH_SECTORS = 16;
+// Read window of the reader that opens a title set: the sectors of one
+// cell's search (2048 bytes each), so that measuring a cell reads what its
+// search looks at and not a whole parser window.
+inline constexpr int32_t DVD_OPENER_BUFFER_CAPACITY = NAV_PACK_SEARCH_SECTORS * 2048;
 
 inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
 inline constexpr int32_t ASSEMBLY_LIMIT = 131072;

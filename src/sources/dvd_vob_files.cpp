@@ -72,8 +72,9 @@ int32_t add_vob_files(mpgdmux_instance* inst, mpgdmux_parser* reader, int64_t la
     const int32_t first = inst->ifo_kind == IFO_KIND_VTS ? 1 : 0;
     if (add_vob(inst, first, 1) != 0) return 1;
 
-    const mpgdmux_parser_settings none{};
-    if (create_parser_reader(inst, reader, &none, 1) != 0) return 1;
+    mpgdmux_parser_settings opener{};
+    opener.buffer_size = DVD_OPENER_BUFFER_CAPACITY;
+    if (create_parser_reader(inst, reader, &opener, 1) != 0) return 1;
     *reader_created = 1;
     if (inst->ifo_kind != IFO_KIND_VTS) return 0;
 

@@ -183,7 +183,17 @@ bool pmt_pass(probe_context* ctx) {
         uint32_t pid = uint32_t(p.info.pmt_pid);
         // The packet search itself is not bounded by the window, only the loop around it.
         bool network = p.info.program_number == 0;
-        if (!find_first_section(ctx, pid, network, NO_LIMIT, first, last)) return false;
+        if (!find_first_section(ctx, pid, network, NO_LIMIT, first, last)) {
+            // Files cut or remuxed from DVB captures keep the PAT's network
+            // entry but often not the NIT it names. The entry stays, without
+            // descriptors, and the programs are read as ever. The next one is
+            // looked for from the start again, whatever flag the search left.
+            if (network && !pr_error(ctx) && pr_seek(ctx, 0)) continue;
+            // A program without its PMT: its streams are unknown, and a
+            // catalogue of the other programs would hide them. The scan that
+            // follows lists every elementary PID it meets instead.
+            return false;
+        }
         section_reader r;
         section_reader_start(r, ctx, pid);
         for (uint32_t section = first; section <= last; ++section) {

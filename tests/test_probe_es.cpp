@@ -228,21 +228,17 @@ TEST(LeadingZeros, AreSkippedOnlyWithinTheProbeWindow) {
     for (const auto& c : cases) {
         const bytes data = tail(concat({filled(size_t(c.zeros), 0x00), {0x01, 0x00, 0x00, 0x00, 0x01},
                                         mpeg_video_sequence(true)}));
-        test_host host;
-        host.files["zeros.m2v"] = data;
-        mpgdmux_settings settings = host.host_files(int64_t(data.size()));
-        settings.probe_size_mib = 1;
-        mpgdmux_instance* inst = host.create(settings);
-        ASSERT_EQ(mpegDemuxOpen(inst, 0, "zeros.m2v"), 0) << c.zeros;
-        const catalogue_view v = read_catalogue(inst);
-        mpegDemuxClose(inst);
-        mpegDemuxFree(inst);
-        EXPECT_EQ(host.error_texts(), NO_ERRORS) << c.zeros;
+        open_options o;
+        o.name = "zeros.m2v";
+        o.probe_size_mib = 1;
+        const catalogue_view v = open_bytes(data, o);
+        ASSERT_EQ(v.result, 0) << c.zeros;
+        EXPECT_EQ(v.errors, NO_ERRORS) << c.zeros;
         EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_ES) << c.zeros;
         ASSERT_EQ(v.programs.size(), 1u) << c.zeros;
         EXPECT_EQ(v.programs[0].streams.size(), c.found ? 1u : 0u) << c.zeros;
         // One window and one read buffer beyond it at most.
-        EXPECT_LE(host.furthest_read, 2 * MIB) << c.zeros;
+        EXPECT_LE(v.furthest_read, 2 * MIB) << c.zeros;
     }
 }
 

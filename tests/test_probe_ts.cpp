@@ -83,20 +83,41 @@ TEST(TransportStream, PointerFieldIsFollowedToTheSection) {
     EXPECT_EQ(streams_of(v, 0), SIMPLE_STREAMS);
 }
 
-TEST(TransportStream, NetworkEntryKeepsItsSectionBody) {
-    bytes nit_body = {0xF0, 0x03, 0x40, 0x01, 'N', 0xF0, 0x00};
-    bytes s = concat({section_packets(0, pat_section({{0, 0x10}, {1, 0x1000}})),
-                      section_packets(0x10, psi_section(0x40, 1, 0, 0, nit_body)), simple_program()});
-    catalogue_view v = open_bytes(s);
-    ASSERT_EQ(v.result, 0);
-    ASSERT_EQ(v.programs.size(), 2u);
-    EXPECT_EQ(+(v.programs[0].info.program_number), 0);
-    EXPECT_EQ(+(v.programs[0].info.pmt_pid), 0x10);
-    EXPECT_EQ(+(v.programs[0].info.section_syntax_indicator), 1);
-    EXPECT_EQ(+(v.programs[0].info.private_indicator), 0);
-    EXPECT_EQ(v.programs[0].descriptors, nit_body);
-    EXPECT_TRUE(v.programs[0].streams.empty());
-    EXPECT_EQ(streams_of(v, 1), SIMPLE_STREAMS);
+// The network entry of a PAT is a program without streams, holding the NIT's
+// body; files cut or remuxed from DVB captures often lost the NIT, and the
+// entry then stays without descriptors while the programs are read as ever.
+TEST(TransportStream, NetworkEntryWithOrWithoutItsSection) {
+    const bytes nit_body = {0xF0, 0x03, 0x40, 0x01, 'N', 0xF0, 0x00};
+    const bytes nit = section_packets(0x10, psi_section(0x40, 1, 0, 0, nit_body));
+    const struct {
+        const char* name;
+        std::vector<pat_entry> pat;
+        bool with_nit;
+    } cases[] = {
+        {"network first, NIT kept", {{0, 0x10}, {1, 0x1000}}, true},
+        {"network first, no NIT", {{0, 0x10}, {1, 0x1000}}, false},
+        {"network last, no NIT", {{1, 0x1000}, {0, 0x10}}, false},
+    };
+    for (const auto& c : cases) {
+        bytes s = section_packets(0, pat_section(c.pat));
+        if (c.with_nit) append(s, nit);
+        append(s, simple_program());
+        catalogue_view v = open_bytes(s);
+        ASSERT_EQ(v.result, 0) << c.name;
+        EXPECT_EQ(v.errors, NO_ERRORS) << c.name;
+        EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS) << c.name;
+        ASSERT_EQ(v.programs.size(), 2u) << c.name;
+        const size_t network = c.pat[0].program_number == 0 ? 0 : 1;
+        const program_view& n = v.programs[network];
+        EXPECT_EQ(+(n.info.program_number), 0) << c.name;
+        EXPECT_EQ(+(n.info.pmt_pid), 0x10) << c.name;
+        EXPECT_EQ(+(n.info.section_syntax_indicator), c.with_nit ? 1 : 0) << c.name;
+        EXPECT_EQ(+(n.info.private_indicator), 0) << c.name;
+        EXPECT_EQ(n.descriptors, c.with_nit ? nit_body : bytes{}) << c.name;
+        EXPECT_TRUE(n.streams.empty()) << c.name;
+        EXPECT_EQ(+(v.programs[1 - network].info.program_number), 1) << c.name;
+        EXPECT_EQ(streams_of(v, 1 - network), SIMPLE_STREAMS) << c.name;
+    }
 }
 
 TEST(TransportStream, PatOfFortyProgramsGivesThirtyTwo) {
@@ -210,6 +231,48 @@ TEST(TransportStream, PmtOfSeventyStreamsGivesSixtyFour) {
     ASSERT_EQ(v.result, 0);
     ASSERT_EQ(v.programs[0].streams.size(), 64u);
     EXPECT_EQ(+(v.stream(0, 63).pid), 0x300 + 63);
+}
+
+// A PID that the PAT or a section promises but the source never carries is
+// looked for within the probe window only: a large file is not read to its
+// end at open. Here 4 MiB of null packets follow, with a window of 1 MiB.
+TEST(TransportStream, AbsentPsiIsLookedForWithinTheProbeWindow) {
+    constexpr int64_t MIB = 1048576;
+    const bytes pes = concat({pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0)});
+    const struct {
+        const char* name;
+        bytes psi;
+        size_t programs;
+        std::vector<std::string> last_program;
+    } cases[] = {
+        // No PMT: the scan builds program 0 from the PES headers.
+        {"PMT PID never occurs", section_packets(0, pat_section({{1, 0x1000}})), 1,
+         {"type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+          "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}},
+        {"NIT never occurs",
+         concat({section_packets(0, pat_section({{0, 0x10}, {1, 0x1000}})),
+                 section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}}))}),
+         2, SIMPLE_STREAMS},
+        // The table ends with the section that is there.
+        {"second PMT section never occurs",
+         concat({section_packets(0, pat_section({{1, 0x1000}})),
+                 section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}}, 0, 1))}),
+         1, {SIMPLE_STREAMS[0]}},
+    };
+    for (const auto& c : cases) {
+        bytes data = concat({c.psi, pes});
+        while (int64_t(data.size()) < 4 * MIB) append(data, payload_packet(0x1FFF));
+        open_options o;
+        o.probe_size_mib = 1;
+        const catalogue_view v = open_bytes(data, o);
+        ASSERT_EQ(v.result, 0) << c.name;
+        EXPECT_EQ(v.errors, NO_ERRORS) << c.name;
+        EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS) << c.name;
+        ASSERT_EQ(v.programs.size(), c.programs) << c.name;
+        EXPECT_EQ(streams_of(v, c.programs - 1), c.last_program) << c.name;
+        // One window and one read buffer beyond it at most.
+        EXPECT_LE(v.furthest_read, 2 * MIB) << c.name;
+    }
 }
 
 // When a PMT is missing the scan builds program 0 alone: what the PAT route

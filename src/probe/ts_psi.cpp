@@ -13,12 +13,11 @@ constexpr uint32_t PAT_PID = 0;
 // Reads the start of the first section of pid, skipping packets whose section
 // is not section_number 0. For the network PID (program_number 0) a section
 // without section syntax is taken as it is. Leaves the reader at the start of
-// that packet; false when none is found.
-bool find_first_section(probe_context* ctx, uint32_t pid, bool network, int64_t locate_limit, uint32_t& first,
-                        uint32_t& last) {
+// that packet; false when none is found within the probe window.
+bool find_first_section(probe_context* ctx, uint32_t pid, bool network, uint32_t& first, uint32_t& last) {
     bool taken = false;
     while (pr_within(ctx, ctx->window)) {
-        int32_t n = locate_packet(ctx, pid, locate_limit, locate_mode::section_start);
+        int32_t n = locate_packet(ctx, pid, locate_mode::section_start);
         if (n < 0) return false;
         int32_t used;
         if (network) {
@@ -58,7 +57,7 @@ bool find_first_section(probe_context* ctx, uint32_t pid, bool network, int64_t 
 bool read_pat(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     uint32_t first = 0, last = 0;
-    if (!find_first_section(ctx, PAT_PID, false, ctx->window, first, last)) return false;
+    if (!find_first_section(ctx, PAT_PID, false, first, last)) return false;
     section_reader r;
     section_reader_start(r, ctx, PAT_PID);
     for (uint32_t section = first; section <= last; ++section) {
@@ -181,9 +180,18 @@ bool pmt_pass(probe_context* ctx) {
         if (!pr_seek(ctx, 0)) return false;
         uint32_t first = 0, last = 0;
         uint32_t pid = uint32_t(p.info.pmt_pid);
-        // The packet search itself is not bounded by the window, only the loop around it.
         bool network = p.info.program_number == 0;
-        if (!find_first_section(ctx, pid, network, NO_LIMIT, first, last)) return false;
+        if (!find_first_section(ctx, pid, network, first, last)) {
+            // Files cut or remuxed from DVB captures keep the PAT's network
+            // entry but often not the NIT it names. The entry stays, without
+            // descriptors, and the programs are read as ever. The next one is
+            // looked for from the start again, whatever flag the search left.
+            if (network && !pr_error(ctx) && pr_seek(ctx, 0)) continue;
+            // A program without its PMT: its streams are unknown, and a
+            // catalogue of the other programs would hide them. The scan that
+            // follows lists every elementary PID it meets instead.
+            return false;
+        }
         section_reader r;
         section_reader_start(r, ctx, pid);
         for (uint32_t section = first; section <= last; ++section) {

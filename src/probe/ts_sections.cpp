@@ -15,9 +15,9 @@ bool ts_next_sync(probe_context* ctx, int64_t limit) {
     return s.result == ts_sync_search::found && pr_ok(ctx);
 }
 
-int32_t locate_packet(probe_context* ctx, uint32_t pid, int64_t limit, locate_mode mode) {
-    while (pr_ok(ctx) && (limit < 0 || pr_within(ctx, uint32_t(limit)))) {
-        if (!ts_next_sync(ctx, limit < 0 ? TS_NO_SEARCH_LIMIT : limit - pr_cursor(ctx))) continue;
+int32_t locate_packet(probe_context* ctx, uint32_t pid, locate_mode mode) {
+    while (pr_within(ctx, ctx->window)) {
+        if (!ts_next_sync(ctx, int64_t(ctx->window) - pr_cursor(ctx))) continue;
         int64_t start = pr_cursor(ctx);
         ts_header h = parse_ts_header(pr_read(ctx, 32));
         int32_t payload = TS_BODY_BYTES;
@@ -67,7 +67,7 @@ void section_begin(section_reader& r) {
         pr_skip_bytes(r.ctx, r.in_packet);
         r.in_packet = 0;
     }
-    int32_t n = locate_packet(r.ctx, r.pid, NO_LIMIT, locate_mode::section_start);
+    int32_t n = locate_packet(r.ctx, r.pid, locate_mode::section_start);
     if (n <= 0) {
         r.ctx->parser.end_of_data = 1;
         r.damaged = true;
@@ -84,7 +84,7 @@ uint32_t section_u8(section_reader& r) {
         return 0;
     }
     if (r.in_packet == 0) {
-        int32_t n = locate_packet(r.ctx, r.pid, NO_LIMIT, locate_mode::continuation);
+        int32_t n = locate_packet(r.ctx, r.pid, locate_mode::continuation);
         if (n <= 0) {
             r.ctx->parser.end_of_data = 1;
             r.damaged = true;

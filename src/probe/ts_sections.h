@@ -10,7 +10,6 @@ inline constexpr int32_t TS_PACKET_BYTES = 188;
 inline constexpr int32_t TS_HEADER_BYTES = 4;
 inline constexpr int32_t TS_BODY_BYTES = TS_PACKET_BYTES - TS_HEADER_BYTES;
 inline constexpr uint8_t TS_SYNC_BYTE = 0x47;
-inline constexpr int64_t NO_LIMIT = -1;
 
 struct ts_header {
     uint32_t pid;
@@ -35,10 +34,12 @@ enum class locate_mode {
     continuation,   // any packet of the PID, positioned at the first payload byte after a pointer_field
 };
 
-// Finds the next packet of pid before limit (a byte offset, or NO_LIMIT) and
-// returns the number of payload bytes left in it, the reader at the first of
-// them; -1 when the limit, the end of the source or a read error comes first.
-int32_t locate_packet(probe_context* ctx, uint32_t pid, int64_t limit, locate_mode mode);
+// Finds the next packet of pid within the probe window and returns the number
+// of payload bytes left in it, the reader at the first of them; -1 when the
+// window ends, the source ends or a read error comes first. Every PSI search
+// stays in the window, so that a PID the PAT or a section promises but the
+// source never carries costs one window, not the whole source.
+int32_t locate_packet(probe_context* ctx, uint32_t pid, locate_mode mode);
 
 struct section_reader {
     probe_context* ctx;

@@ -45,6 +45,7 @@ catalogue_view open_with(test_host& host, mpgdmux_settings settings, const std::
     mpegDemuxClose(inst);
     mpegDemuxFree(inst);
     v.errors = host.error_texts();
+    v.furthest_read = host.furthest_read;
     EXPECT_EQ(host.live_blocks(), 0u) << "blocks left allocated after close";
     return v;
 }

@@ -24,6 +24,7 @@ struct catalogue_view {
     file_info_struct file{};
     std::vector<program_view> programs;
     std::vector<std::string> errors;  // formatted messages, in order
+    int64_t furthest_read = 0;        // end offset of the furthest bytes read from the source
 
     const stream_info_struct& stream(size_t program, size_t index) const {
         return programs.at(program).streams.at(index).info;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli_common.h"
+#include "cli_host.h"
 #include "commands.h"
 #include "folders.h"
 #include "mpgdmux.h"
@@ -63,24 +64,6 @@ void usage(FILE* out) {
                  "Exit status: 0 done, 1 the input does not carry what was asked, the library\n"
                  "failed or an output could not be written, 2 usage error.\n",
                  MAX_PROBE_MIB, DEFAULT_PROBE_MIB);
-}
-
-struct error_sink {
-    int count = 0;
-};
-
-void print_error(void* user, const char* format, ...) {
-    auto* sink = static_cast<error_sink*>(user);
-    ++sink->count;
-    va_list args;
-    va_start(args, format);
-    print_library_message("mpgdmux stream: ", format, args);
-    va_end(args);
-}
-
-mpgdmux_resource lookup(void*, const char* name) {
-    if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(print_error);
-    return nullptr;
 }
 
 // The input: bytes read from standard input and not yet consumed by the library.
@@ -219,12 +202,16 @@ bool announce(stdin_input* input, size_t n) {
 // Feeds the window, then the rest of standard input, to the library,
 // counting the bytes in *fed; 0 done, 1 the library failed or standard input
 // could not be read.
-int run(stdin_input* input, stream_window* window, int64_t* fed) {
+// Feeds the window, then the rest of standard input. The library's messages of
+// an announcement that worked are dropped; those of the one that failed stay
+// held in *messages for the caller to show.
+int run(stdin_input* input, stream_window* window, int64_t* fed, message_log* messages) {
     for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
         size_t n = std::min(READ_CHUNK, window->bytes.size() - at);
         *fed += int64_t(n);
         input->append(window->bytes.data() + at, n);
         if (!announce(input, n)) return 1;
+        messages->drop();
     }
     std::vector<uint8_t>().swap(window->bytes);  // stream mode holds what it still needs
     if (window->ended) return 0;
@@ -235,6 +222,7 @@ int run(stdin_input* input, stream_window* window, int64_t* fed) {
             *fed += int64_t(n);
             input->append(chunk.data(), n);
             if (!announce(input, n)) return 1;
+            messages->drop();
         }
         if (n < chunk.size()) {
             if (std::ferror(stdin)) {
@@ -345,14 +333,12 @@ int command_stream(int argc, char** argv) {
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
 
-    error_sink sink;
+    // The library's messages are held and shown only when their call fails.
+    cli_host host;
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    mpgdmux_instance* inst = mpegDemuxNew(lookup, &sink, &settings);
-    if (!inst) {
-        std::fprintf(stderr, "mpgdmux stream: cannot create the library instance\n");
-        return 1;
-    }
+    mpgdmux_instance* inst = create_cli_instance(&settings, &host);
+    if (!inst) return 1;
     stdin_input input;
     input.bs.avail_bytes = input_avail;
     input.bs.peek_bytes = input_peek;
@@ -364,8 +350,9 @@ int command_stream(int argc, char** argv) {
     bool ready = true;
     if (o.want.any() || o.want.type >= 0) {
         if (o.want.any()) add_selected_output(o, &outputs);
-        ready = start_stream_mode(inst, outputs, &input, o.want.type);
+        ready = !host.messages.settle(!start_stream_mode(inst, outputs, &input, o.want.type));
         mpegDemuxStreamModeDone(inst, 1);
+        host.messages.drop();
         outputs.clear();
     }
     stream_window window;
@@ -379,7 +366,8 @@ int command_stream(int argc, char** argv) {
         probe.open(window, o.probe_mib);
         ready = check_input(o.want, probe, window) && prepare_outputs(o, probe, &outputs);
     }
-    if (ready) ready = start_stream_mode(inst, outputs, &input, stream_mode_type(o.want, probe, window));
+    if (ready)
+        ready = !host.messages.settle(!start_stream_mode(inst, outputs, &input, stream_mode_type(o.want, probe, window)));
     std::vector<std::string> made;
     if (ready && !o.want.any() && std::strcmp(o.output, "-") != 0) ready = make_folders("stream", o.output, &made);
     if (!ready) {
@@ -400,12 +388,17 @@ int command_stream(int argc, char** argv) {
     }
     int64_t fed = 0;
     // From here on a failure keeps what was written: the input cannot be read again.
-    int status = run(&input, &window, &fed);
-    if (status == 1 && sink.count == 0)
-        std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
-                             "give --type N when the input does not start with a packet header\n");
-    // The bytes still held are delivered unless the input failed.
-    mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1);
+    int status = run(&input, &window, &fed, &host.messages);
+    if (status == 1) {
+        const bool library_said_why = !host.messages.held.empty();
+        host.messages.show();
+        if (!library_said_why)
+            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
+                                 "give --type N when the input does not start with a packet header\n");
+    }
+    // The bytes still held are delivered unless the input failed; a drain that
+    // fails fails the run.
+    if (host.messages.settle(mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1) != 0) && status == 0) status = 1;
     mpegDemuxFree(inst);
     if (!close_files(&outputs)) status = 1;
 

@@ -70,10 +70,24 @@ TEST(IndexAvc, FirstNonIdrPictureAfterResetTakesItsLsb) {
 }
 
 TEST(IndexAvc, SliceBeforeAnySpsIsPassedOver) {
+    // Also behind its access unit delimiter (a capture that begins inside a GOP):
+    // the bytes are not collected, as no later byte can classify that picture.
+    const bytes p_slice = slice({.slice_type = 5, .frame_num = 3, .poc_lsb = 6});
+    struct { const char* name; bytes run; } cases[] = {
+        {"slice", slice({.idr = true, .slice_type = 2})},
+        {"AUD, slice", cat({aud(), p_slice})},
+        {"AUD, SEI, slice", cat({aud(), sei_user_data(20), p_slice})},
+        {"AUD, PPS, slice", cat({aud(), pps({}), p_slice})},
+    };
+    for (auto& c : cases) {
+        examiner x;
+        EXPECT_EQ(x.run(c.run), PICTURE_SEARCHING) << c.name;
+        EXPECT_EQ(x.entry.picture_type, 0) << c.name;
+        EXPECT_EQ(uint16_t(x.entry.temporal_reference), 0xFFFF) << c.name;
+    }
+    // An AUD that ends the run still collects: its SPS may follow.
     examiner x;
-    EXPECT_EQ(x.run(slice({.idr = true, .slice_type = 2})), PICTURE_SEARCHING);
-    EXPECT_EQ(x.entry.picture_type, 0);
-    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 0xFFFF);
+    EXPECT_EQ(x.run(cat({p_slice, aud()})), PICTURE_COLLECTING);
 }
 
 TEST(IndexAvc, ThreeByteStartCodeRightAfterParameterSet) {

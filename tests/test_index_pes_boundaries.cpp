@@ -134,6 +134,28 @@ TEST(IndexPesBoundaries, AvcAccessUnitCut) {
     }
 }
 
+// A capture that begins inside a GOP: pictures behind their delimiters but
+// before any SPS, over more bytes than a picture search may hold, then an IDR
+// access unit. The build succeeds and the IDR picture is its own packet's entry;
+// the pictures before it cannot be classified and get none.
+TEST(IndexPesBoundaries, AvcCaptureStartingInsideAGop) {
+    const bytes filler(3000, 0x5A);
+    bytes es;
+    std::vector<size_t> cuts;
+    for (int frame = 1; frame <= 60; ++frame) {
+        if (frame > 1) cuts.push_back(es.size());
+        append(es, cat({aud(), slice({.slice_type = 5, .frame_num = frame % 16, .poc_lsb = 2 * frame % 64}), filler}));
+    }
+    const size_t idr_pes = cuts.size() + 1;
+    cuts.push_back(es.size());
+    append(es, cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
+    cuts.push_back(es.size());
+    append(es, cat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
+    ASSERT_GT(es.size(), 131072u);
+    check("inside a GOP", cut_into_pes(es, cuts),
+          {{idr_pes, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {idr_pes + 1, 2, 2, 0}});
+}
+
 // An access unit that begins after the PES packet's own picture, at its end:
 // it is no picture of the next PES packet, and neither are its later slices
 // (written with 4-byte start codes, as some encoders do); a start code alone

@@ -156,7 +156,15 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
             case NAL_SLICE:
             case NAL_PARTITION_A:
             case NAL_IDR: {
-                if (!c.sps_ever_read) break;
+                if (!c.sps_ever_read) {
+                    // No parameter set to read it with (a capture that begins inside a
+                    // GOP): its access unit cannot be classified, so the bytes that a
+                    // delimiter began to collect are not held on to. Held, they would
+                    // grow with every picture until the first IDR and fail the build.
+                    picture_state = PICTURE_SEARCHING;
+                    au_begin = -1;
+                    break;
+                }
                 avc_slice slice;
                 bool ok = avc_read_slice_header(r, w, slice);
                 if (r.end_flag) {

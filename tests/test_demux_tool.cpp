@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/run_command.h"
+#include "support/stream_builders.h"
 #include "support/test_host.h"
 
 namespace {
@@ -23,6 +24,10 @@ std::string temp_dir() {
     char pattern[] = "/tmp/mpgdmux-demux-XXXXXX";
     const char* dir = mkdtemp(pattern);
     return dir ? dir : "";
+}
+
+void write_file(const std::string& path, const bytes& b) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 }  // namespace
@@ -91,5 +96,32 @@ TEST(DemuxTool, MakesTheWholeOutputPath) {
     std::string out = run(tool + " demux " + MPGDMUX_SAMPLES + "/two_programs.ts -p 1 -s 1 -o " + dir + "/a/b/c");
     EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
     EXPECT_EQ(read_file(dir + "/a/b/c/p1-s1-mpa.mpa").size(), 16128u);
+    run("rm -rf " + dir);
+}
+
+TEST(DemuxTool, AacFilesAreNamedByTheirSyntax) {
+    std::string tool = MPGDMUX_TOOL;
+    if (tool.empty()) GTEST_SKIP() << "the tool is not built";
+    std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    // In a PMT 0x0f is AAC in ADTS and 0x11 AAC in LATM (LOAS): a .aac file
+    // holds ADTS, so the LATM stream gets .latm. An elementary AAC stream is
+    // ADTS whatever its stream_type.
+    bytes ts = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                       section_packets(0x1000, pmt_section(1, 0x101, {}, {{0x0f, 0x101, {}}, {0x11, 0x102, {}}}))});
+    for (uint16_t pid : {0x101, 0x102}) {
+        ts_options o;
+        o.unit_start = true;
+        o.stuff_with_adaptation = true;
+        append(ts, ts_packet(pid, pes(0xC0, filled(100, 0x55)), o));
+    }
+    write_file(dir + "/aac.ts", ts);
+    std::string out = run(tool + " demux " + dir + "/aac.ts -o " + dir);
+    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    EXPECT_EQ(read_file(dir + "/p0-s0-mpa.aac").size(), 100u) << out;
+    EXPECT_EQ(read_file(dir + "/p0-s1-mpa.latm").size(), 100u) << out;
+    out = run(tool + " demux " + MPGDMUX_TEST_DATA + "/es_aac.adts -o " + dir);
+    EXPECT_EQ(out.find("exit status"), std::string::npos) << out;
+    EXPECT_NE(out.find(dir + "/p0-s0-mpa.aac\n"), std::string::npos) << out;
     run("rm -rf " + dir);
 }

@@ -24,7 +24,11 @@ const char* extension(const stream_info_struct& s, int32_t system) {
         case STREAM_KIND_VIDEO:
             if (s.stream_type == 27) return "h264";
             return (s.stream_type == 1 || (s.stream_type == 0 && system == SYSTEM_STREAM_MPEG1)) ? "m1v" : "m2v";
-        case STREAM_KIND_MPEG_AUDIO: return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
+        case STREAM_KIND_MPEG_AUDIO:
+            // In a PMT, 0x11 is AAC in LATM (LOAS), which a player takes for
+            // ADTS by a .aac name; an elementary AAC stream is ADTS either way.
+            if (s.stream_type == 17 && system == SYSTEM_STREAM_TS) return "latm";
+            return (s.stream_type == 15 || s.stream_type == 17) ? "aac" : "mpa";
         case STREAM_KIND_AC3: return "ac3";
         case STREAM_KIND_DVD_LPCM: return "lpcm";
         case STREAM_KIND_AES3: return "302m";

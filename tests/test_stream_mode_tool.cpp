@@ -330,4 +330,22 @@ TEST_F(StreamTool, WithoutSelectionPrivateStreamsComeWhole) {
     EXPECT_EQ(read_file(streamed + "/p0-s0-pci.pci"), read_file(streamed + "/p0-s1-dsi.dsi"));
 }
 
+// A --substream-id promises one substream: the note says that the file holds
+// the whole private stream, as it does (the same bytes as --stream-id alone,
+// which asks for the whole private stream and gets no note).
+TEST_F(StreamTool, ASubstreamSelectionIsToldThatPrivateStreamsComeWhole) {
+    const std::string vob = data_dir + "/ps_dvd_ac3.vob", whole = dir + "/whole.bin";
+    const std::string note = "holds all of private stream 1 (stream_id 0xbd) with its substream bytes";
+    run_result r = shell(tool + " stream --stream-id 0xbd -o '" + whole + "' < '" + vob + "'", dir);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+    r = shell(tool + " stream --stream-id 0xbd --substream-id 0x80 -o '" + out() + "' < '" + vob + "'", dir);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find(out() + " " + note), std::string::npos) << r.errors;
+    EXPECT_EQ(read_file(out()), read_file(whole));
+    r = shell(tool + " stream --stream-id 0xbd --substream-id 0x80 -o - < '" + vob + "' > /dev/null", dir);
+    ASSERT_EQ(r.status, 0) << r.errors;
+    EXPECT_NE(r.errors.find("note: standard output " + note), std::string::npos) << r.errors;
+}
+
 }  // namespace

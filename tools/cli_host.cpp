@@ -24,6 +24,17 @@ bool message_log::settle(bool failed) {
     return failed;
 }
 
+const char* why_refused(const uint8_t* head, size_t size) {
+    // The library's probe refuses an ID3v2 tag header (version and revision
+    // below 255, a size of four 7-bit bytes) in front of the audio; MP3 files
+    // from ffmpeg and LAME carry one by default.
+    if (size >= 10 && !std::memcmp(head, "ID3", 3) && head[3] < 255 && head[4] < 255 &&
+        ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0)
+        return "begins with an ID3v2 tag (MP3 metadata), which mpgdmux does not read; remove the tag to read the "
+               "audio behind it (for example: ffmpeg -i FILE -c:a copy -id3v2_version 0 OUT.mp3)";
+    return nullptr;
+}
+
 namespace {
 
 constexpr int BAR_WIDTH = 40;  // characters between the brackets
@@ -103,7 +114,22 @@ bool check_file(const char* command, const char* name) {
     return true;
 }
 
+// The first bytes of a file, for saying why the library refused it.
+size_t read_head(const char* name, uint8_t* head, size_t size) {
+    FILE* f = std::fopen(name, "rb");
+    if (!f) return 0;
+    const size_t n = std::fread(head, 1, size, f);
+    std::fclose(f);
+    return n;
+}
+
 void say_not_recognised(const char* command, const char* name) {
+    uint8_t head[10];
+    const char* why = why_refused(head, read_head(name, head, sizeof head));
+    if (why) {
+        std::fprintf(stderr, "mpgdmux %s: no MPEG stream recognised in %s: it %s\n", command, name, why);
+        return;
+    }
     std::fprintf(stderr,
                  "mpgdmux %s: no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and elementary "
                  "streams, DVD-Video and PVA)\n",

@@ -4,6 +4,8 @@
 // wrong and what to do.
 #pragma once
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,10 @@ mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, cli_host
 // range), with the source closed.
 int open_cli_source(mpgdmux_instance* inst, cli_host* host, const char* command, const char* name,
                     const mpgdmux_settings& settings, file_info_struct* file);
+
+// Why the library's probe refuses a source that begins with these bytes (an
+// ID3v2 tag), as the end of a sentence "it ..."; null when that is not why.
+const char* why_refused(const uint8_t* head, size_t size);
 
 // After a write to path failed with errno error: the system's reason, and
 // what to do about a full disk.

@@ -374,7 +374,9 @@ int command_stream(int argc, char** argv) {
         mpegDemuxFree(inst);
         return 1;
     }
-    if (!o.want.any()) note_private_streams(outputs, probe.file().system_stream_type);
+    // A --substream-id promises one substream as much as a file name does.
+    if (!o.want.any() || o.want.have_substream_id)
+        note_private_streams(outputs, o.want.type >= 0 ? o.want.type : probe.file().system_stream_type);
     const std::string catalogue = o.json && probe_applies(probe, o.want) ? probe.json_members() : "";
     const size_t probe_bytes = window.bytes.size();
     probe.close();

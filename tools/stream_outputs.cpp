@@ -78,7 +78,8 @@ void note_private_streams(const output_list& outputs, int32_t type) {
     for (const auto& o : outputs) {
         if (o->stream_id != 0xbd && o->stream_id != 0xbf) continue;
         std::string names;
-        for (const output_file& f : o->files) names += (names.empty() ? "" : ", ") + f.path;
+        for (const output_file& f : o->files)
+            names += (names.empty() ? "" : ", ") + (f.path == "-" ? std::string("standard output") : f.path);
         std::fprintf(stderr,
                      "mpgdmux stream: note: %s %s all of private stream %d (stream_id 0x%02x) with its substream "
                      "bytes: stream mode routes by stream_id; 'mpgdmux demux FILE' splits the substreams\n",

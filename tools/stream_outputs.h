@@ -47,7 +47,7 @@ stream_output* new_output(output_list* outputs);
 void plan_all_streams(const window_probe& probe, const std::string& dir, output_list* outputs);
 
 // Stream mode delivers a private stream whole: says so (on stderr) where a
-// file's name promises one substream.
+// file's name or a --substream-id promises one substream.
 void note_private_streams(const output_list& outputs, int32_t type);
 
 // Opens every output's files; false when one cannot be (reported).

@@ -1,5 +1,7 @@
 #include "stream_selection.h"
 
+#include "cli_host.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -111,6 +113,10 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
         }
         // The probe failed: what the library said belongs to this refusal.
         for (const std::string& m : probe.messages()) std::fprintf(stderr, "mpgdmux stream: %s\n", m.c_str());
+        if (const char* why = why_refused(window.bytes.data(), seen)) {
+            std::fprintf(stderr, "mpgdmux stream: standard input could not be demultiplexed: it %s\n", why);
+            return false;
+        }
         std::fprintf(stderr,
                      "mpgdmux stream: standard input could not be demultiplexed: no MPEG stream was recognised in "
                      "its first %zu bytes%s\n",

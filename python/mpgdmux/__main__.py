@@ -29,6 +29,23 @@ STREAM_TYPE_NAMES = {
 }
 NOT_RECOGNISED = ("no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and elementary streams, "
                   "DVD-Video and PVA)")
+ID3_REFUSED = ("no MPEG stream recognised in %s: it begins with an ID3v2 tag (MP3 metadata), which mpgdmux does not "
+               "read; remove the tag to read the audio behind it (for example: ffmpeg -i FILE -c:a copy "
+               "-id3v2_version 0 OUT.mp3)")
+
+
+def not_recognised(name):
+    """The command's line for a file the library refused: an ID3v2 tag header
+    (version and revision below 255, a size of four 7-bit bytes) is named."""
+    try:
+        with open(name, "rb") as f:
+            head = f.read(10)
+    except OSError:
+        head = b""
+    if len(head) == 10 and head[:3] == b"ID3" and head[3] < 255 and head[4] < 255 \
+            and (head[6] | head[7] | head[8] | head[9]) & 0x80 == 0:
+        return ID3_REFUSED % name
+    return NOT_RECOGNISED % name
 
 
 class Refused(Exception):
@@ -137,7 +154,7 @@ def explain_failed_open(name, messages):
         lines.append(PREFIX + "%s describes the disc's menus; the titles live in the title sets' VTS_nn_0.IFO files%s"
                      % (name, ": " + sets if sets else ""))
     elif "Unknown file type" in messages:
-        lines.append(PREFIX + NOT_RECOGNISED % name)
+        lines.append(PREFIX + not_recognised(name))
     return lines
 
 
@@ -150,7 +167,7 @@ def check_opened(src, name, settings):
     """What the open found, checked against what the command line asked for."""
     f = src.file
     if f.system_stream_type == Container.ES and not src.streams:
-        raise Refused(1, PREFIX + (("%s is empty" % name) if f.file_size == 0 else NOT_RECOGNISED % name))
+        raise Refused(1, PREFIX + (("%s is empty" % name) if f.file_size == 0 else not_recognised(name)))
     # The library opens title 1 for a title beyond the set's count and follows
     # no angle block for an angle beyond its angles: say so instead.
     title, angle = settings.get("dvd_title", 0), settings.get("dvd_angle", 0)

@@ -98,9 +98,8 @@ int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, 
                               : platform_file_size(static_cast<const char*>(copy), &size);
         if (failed) {
             if (report) {
-                message_name shown;
                 if (failed == PLATFORM_NOT_REGULAR)
-                    report_error(inst, "%s is not a regular file", name_for_message(copy, wide, &shown));
+                    report_not_regular(inst, copy, wide);
                 else if (wide)
                     report_error(inst, "Unable to get the file size of the input file");
                 else
@@ -154,9 +153,8 @@ int32_t open_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t ind
             handle = entry.wide ? platform_open_read_w(static_cast<const uint16_t*>(entry.name))
                                 : platform_open_read(static_cast<const char*>(entry.name));
             if (handle < 0) {
-                message_name shown;
                 if (handle == PLATFORM_NOT_REGULAR)
-                    report_error(inst, "%s is not a regular file", name_for_message(entry.name, entry.wide, &shown));
+                    report_not_regular(inst, entry.name, entry.wide);
                 else if (entry.wide)
                     report_error(inst, "Unable to open input file");
                 else

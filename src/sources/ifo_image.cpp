@@ -24,12 +24,7 @@ int32_t read_ifo_image(mpgdmux_instance* inst) {
     switch (status) {
         case WHOLE_FILE_OK: break;
         case WHOLE_FILE_NOT_FOUND: report_error(inst, "IFO file not found"); return 1;
-        case WHOLE_FILE_NOT_REGULAR: {
-            message_name shown;
-            const char* name = name_for_message(inst->source_name, inst->wide_name, &shown);
-            report_error(inst, "%s is not a regular file", name);
-            return 1;
-        }
+        case WHOLE_FILE_NOT_REGULAR: report_not_regular(inst, inst->source_name, inst->wide_name); return 1;
         case WHOLE_FILE_SEEK_END_FAILED: report_error(inst, "Unable to seek to the end of IFO file"); return 1;
         case WHOLE_FILE_TOO_SMALL: report_error(inst, "IFO file is too small"); return 1;
         case WHOLE_FILE_SEEK_START_FAILED: report_error(inst, "Unable to seek to the start of the IFO file"); return 1;

@@ -93,9 +93,7 @@ int32_t read_mzl_list(mpgdmux_instance* inst) {
                    : text_open(reinterpret_cast<const char*>(inst->source_name), allocator, &status);
     if (!r->lines) {
         if (status == TEXT_OPEN_NOT_REGULAR) {
-            message_name shown;
-            report_error(inst, "%s is not a regular file",
-                         name_for_message(inst->source_name, inst->wide_name, &shown));
+            report_not_regular(inst, inst->source_name, inst->wide_name);
             return fail(inst, r, nullptr);
         }
         // The reader needs memory too: a list that is there is not "not found".

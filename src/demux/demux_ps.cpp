@@ -48,8 +48,9 @@ bool dvd_substreams(const mpgdmux_instance* inst) { return inst->dvd_substreams 
 int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
 
 // Starts delivery of a packet with payload length r of the routed stream.
-int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, int32_t r,
-                     packet_info* out) {
+// Every delivered packet passes here: kept in line with its callers.
+[[gnu::always_inline]] inline int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
+                                                   int32_t r, packet_info* out) {
     r = clamp_to_source(inst, p, r);
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;

@@ -48,8 +48,9 @@ bool dvd_substreams(const mpgdmux_instance* inst) { return inst->dvd_substreams 
 int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
 
 // Starts delivery of a packet with payload length r of the routed stream.
-int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, int32_t r,
-                     packet_info* out) {
+// Every delivered packet passes here: kept in line with its callers.
+[[gnu::always_inline]] inline int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
+                                                   int32_t r, packet_info* out) {
     r = clamp_to_source(inst, p, r);
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;
@@ -123,7 +124,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 
 int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     p->current_stream_id = int32_t(code & 0xff);
-    int32_t g = header_guard(inst, p, GUARD_MPEG2, code);
+    int32_t g = header_guard(inst, p, PES_HEADER_ROOM, code);
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_pes_header(inst, p, p->window_end);
     if (r == PES_END) return 2;
@@ -221,8 +222,7 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
         return GO_ON;
     }
     if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
-    if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff)
-        return plain_packet(inst, p, code, out);
+    if (pes_without_header_extension(id)) return plain_packet(inst, p, code, out);
     if (code < 0x1ba) return GO_ON;
     return pes_packet(inst, p, code, out);
 }

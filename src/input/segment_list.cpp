@@ -316,6 +316,8 @@ bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t positi
         // titles or angles lie) is read from the cell's start.
         if (cell < inst->cell_count && position < inst->cell_table[cell].start_pos)
             position = inst->cell_table[cell].start_pos;
+    } else if (inst->data_start > 0 && position < inst->data_start) {
+        position = inst->data_start;
     }
     parser->position = position;
     reset_demux_state(parser);

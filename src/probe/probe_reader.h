@@ -13,6 +13,9 @@ struct probe_context {
     mpgdmux_instance* inst;
     uint32_t window;           // probe_window in bytes
     int64_t packet_start;      // sync byte of the last transport packet the locator found
+    int64_t ts_start;          // start of the first transport packet: discovery reads from there
+    int64_t data_start;        // the demux's view of the source (instance data_start, data_end)
+    int64_t data_end;
     mpgdmux_parser parser;
 
     // Transport stream PID table of the PID scan and the fallback scan.

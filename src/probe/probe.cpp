@@ -183,15 +183,12 @@ outcome buried_transport_stream(probe_context* ctx) {
     if (ctx->inst->total_size <= SHORT_SCAN_BYTES) return outcome::go_on;
     if (!pr_seek(ctx, SHORT_SCAN_BYTES)) return outcome::failed;
     while (pr_within(ctx, ctx->window)) {
-        if (pr_peek(ctx, 8) != TS_SYNC_BYTE) {
-            pr_skip_bits(ctx, 8);
-            continue;
-        }
-        int64_t at = pr_cursor(ctx);
+        pr_skip_to_byte(ctx, TS_SYNC_BYTE, ctx->window);
+        if (!pr_within(ctx, ctx->window)) break;
         bool tried = false;
         outcome o = from(test_buried_transport_stream(ctx, tried));
         if (o != outcome::go_on || tried) return o;
-        if (!pr_seek(ctx, at + 1)) return outcome::failed;
+        pr_skip_bits(ctx, 8);
     }
     return outcome::go_on;
 }

@@ -66,6 +66,11 @@ inline void pr_skip_bits(probe_context* ctx, int32_t n) { skip_bits(ctx->inst, &
 // error. Bytes beyond the window are read in behind the unread ones.
 int32_t pr_byte_ahead(probe_context* ctx, int64_t k);
 
+// Moves the cursor (on a byte boundary) to the next byte equal to value, or
+// as far as pr_within(limit) holds: the result of a byte-by-byte scan, with
+// the window searched in memory.
+void pr_skip_to_byte(probe_context* ctx, uint8_t value, uint32_t limit);
+
 // Skips n bytes, stopping as soon as the error or end flag is set. Long skips
 // that stay clear of the end of the source are made with one seek.
 void pr_skip_bytes(probe_context* ctx, int64_t n);

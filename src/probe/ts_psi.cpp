@@ -273,9 +273,8 @@ probe_result test_transport_stream(probe_context* ctx) {
 
 probe_result test_buried_transport_stream(probe_context* ctx, bool& tried) {
     mpgdmux_instance* inst = ctx->inst;
-    const int64_t start = pr_cursor(ctx);
+    // Most candidates are a lone 0x47 in other data: looked at without a seek.
     const int32_t period = long_run_period(ctx);
-    if (!pr_seek(ctx, start)) return PROBE_FATAL;
     if (period <= 0) return PROBE_NO_MATCH;
     tried = true;
     if (!take_period(ctx, period)) return PROBE_FATAL;

@@ -13,7 +13,8 @@ probe_result test_transport_stream(probe_context* ctx);
 // Taken only on strong evidence, so that no other file changes its reading:
 // a run of sync bytes at one period, then a PAT and PMTs that list streams.
 // tried is set when the run was there: the PSI search then covered the rest
-// of the window, and a later run would find the same tables or none.
+// of the window, and a later run would find the same tables or none. Without
+// a run the cursor stays where it was.
 probe_result test_buried_transport_stream(probe_context* ctx, bool& tried);
 
 // The two scans over the packets (ts_scan.cpp).

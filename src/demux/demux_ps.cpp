@@ -123,7 +123,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 
 int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     p->current_stream_id = int32_t(code & 0xff);
-    int32_t g = header_guard(inst, p, GUARD_MPEG2, code);
+    int32_t g = header_guard(inst, p, PES_HEADER_ROOM, code);
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_pes_header(inst, p, p->window_end);
     if (r == PES_END) return 2;
@@ -221,8 +221,7 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
         return GO_ON;
     }
     if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
-    if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff)
-        return plain_packet(inst, p, code, out);
+    if (pes_without_header_extension(id)) return plain_packet(inst, p, code, out);
     if (code < 0x1ba) return GO_ON;
     return pes_packet(inst, p, code, out);
 }

@@ -119,7 +119,7 @@ int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& 
 void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     int32_t n = int32_t(p->packet_end - p->cur);
     if (n > window_bytes(p)) n = window_bytes(p);
-    if (n > PES_HEADER_ASSEMBLY_BYTES) n = PES_HEADER_ASSEMBLY_BYTES;
+    if (n > PES_HEADER_ROOM) n = PES_HEADER_ROOM;
     std::memcpy(p->header_buffer, p->cur, size_t(n));
     p->header_fill = n;
     p->header_pid = p->current_pid;
@@ -144,11 +144,11 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
         if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
     }
     int32_t have = p->header_fill;
-    int32_t n = in_packet < PES_HEADER_ASSEMBLY_BYTES - have ? in_packet : PES_HEADER_ASSEMBLY_BYTES - have;
+    int32_t n = in_packet < PES_HEADER_ROOM - have ? in_packet : PES_HEADER_ROOM - have;
     std::memcpy(p->header_buffer + have, p->cur, size_t(n));
     pes_fields f;
     int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
-    if (r == 0 && n == in_packet && have + n < PES_HEADER_ASSEMBLY_BYTES) {
+    if (r == 0 && n == in_packet && have + n < PES_HEADER_ROOM) {
         p->header_fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
@@ -326,7 +326,7 @@ namespace {
             if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;
             continue;
         }
-        if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff) {
+        if (pes_without_header_extension(id)) {
             p->current_stream_id = int32_t(id);
             if (p->packet_end - p->cur < 2) {
                 if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/pes_packet.h"
 #include "core/resources.h"
 #include "core/ts_sync.h"
 #include "index/avc_access_unit.h"
@@ -29,11 +30,6 @@ struct index_build {
     mpgdmux_parser reader;
     pid_slot pids[PID_COUNT];
 };
-
-int64_t read_time_stamp(const uint8_t* p) {
-    return (int64_t(p[0] >> 1) & 7) << 30 | int64_t(p[1]) << 22 | int64_t(p[2] >> 1) << 15 | int64_t(p[3]) << 7 |
-           int64_t(p[4] >> 1);
-}
 
 int64_t time_stamp_offset(const mpgdmux_instance* inst, const mpgdmux_parser& reader) {
     if (!inst->file_list_source || !inst->segments) return 0;
@@ -138,8 +134,8 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
         uint32_t pts_dts_flags = payload[7] >> 6;
         int32_t header_end = 9 + payload[8];
         int64_t offset_27mhz = time_stamp_offset(inst, reader);
-        if ((pts_dts_flags & 2) && size >= 14) started.pts = read_time_stamp(payload + 9) * 300 + offset_27mhz;
-        if (pts_dts_flags == 3 && size >= 19) started.dts = read_time_stamp(payload + 14) * 300 + offset_27mhz;
+        if ((pts_dts_flags & 2) && size >= 14) started.pts = pes_timestamp_27mhz(payload + 9) + offset_27mhz;
+        if (pts_dts_flags == 3 && size >= 19) started.dts = pes_timestamp_27mhz(payload + 14) + offset_27mhz;
         if (header_end < size) body = header_end;
     }
     if (examine) {

@@ -63,8 +63,8 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         p->pending_code = 0;
     } else if (p->dvd) {
         h = inst->next_u32(inst, p);
-        if (extra == 4) h = inst->next_u32(inst, p);
-        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
+        if (extra == TS_TIME_CODE_BYTES) h = inst->next_u32(inst, p);
+        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return ts_has_sync_byte(w); })) return r;
     } else {
         // File mode: the packet is brought into the window whole (the refill
         // moves on to the next file of a list at the end of one), so that its
@@ -183,10 +183,9 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             p->pending_code = h;
             return 2;
         }
-        int32_t pid = int32_t((h >> 8) & 0x1fff);
-        bool pusi = (h & 0x400000u) != 0;
-        int32_t cc = int32_t(h & 0xf);
-        uint32_t afc = (h >> 4) & 3;
+        int32_t pid = ts_pid(h);
+        bool pusi = ts_payload_unit_start(h);
+        int32_t cc = ts_continuity_counter(h);
         int32_t taken = 0;  // bytes of the 184 after the header read so far
 
         auto pass = [&]() { return skip_bytes_fast(inst, p, TS_PAYLOAD_BYTES - taken); };
@@ -197,7 +196,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             continue;
         }
         int32_t adaptation = 0;
-        if (afc & 2) {
+        if (ts_has_adaptation_field(h)) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
@@ -225,7 +224,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (previous >= 0 && cc != ((previous + 1) & 15) && !pusi) {  // a discontinuity
+        if (previous >= 0 && cc != ts_next_continuity_counter(previous) && !pusi) {  // a discontinuity
             s.need_start = 1;
             s.header_pending = 0;
             if (int32_t k = pass()) return k;
@@ -237,7 +236,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
             taken += adaptation;
         }
-        if (!(afc & 1) || taken >= TS_PAYLOAD_BYTES) {
+        if (!ts_has_payload(h) || taken >= TS_PAYLOAD_BYTES) {
             // No payload: adaptation field only (or a reserved control value).
             if (int32_t k = pass()) return k;
             p->current_pid = -1;
@@ -259,7 +258,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             p->pes_end = p->cur + s.pes_left;
         }
         p->unbounded_pes = s.unbounded;
-        p->packet_position = p->position - a - 4;
+        p->packet_position = p->position - a - TS_HEADER_BYTES;
         return 0;
     }
 }

@@ -97,7 +97,8 @@ TEST(SegmentList, AddSourceFileFailures) {
         host_free(rig.inst, rig.inst->segments);
         rig.inst->segments = grown;
         if (c.fail_alloc) rig.host.fail_at = rig.host.allocations + 1;
-        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, c.wide, c.report ? on_failure::report : on_failure::say_nothing), 1);
+        const on_failure failure = c.report ? on_failure::report : on_failure::say_nothing;
+        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, c.wide, failure), 1);
         EXPECT_EQ(rig.host.error_texts(), c.messages);
         EXPECT_EQ(rig.inst->segment_count, 1);
         EXPECT_EQ(rig.inst->total_size, 10);
@@ -647,7 +648,8 @@ TEST(SegmentList, AllocationFailureSweep) {
         host.fail_at = host.allocations + k;
         bool built = false;
         inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
-        if (inst->segments && add_source_file(inst, a.c_str(), 0, on_failure::report) == 0 && add_source_file(inst, b.c_str(), 0, on_failure::report) == 0) {
+        if (inst->segments && add_source_file(inst, a.c_str(), 0, on_failure::report) == 0 &&
+            add_source_file(inst, b.c_str(), 0, on_failure::report) == 0) {
             inst->file_list_source = 1;
             auto parser = std::make_unique<mpgdmux_parser>();
             if (create_parser_reader(inst, parser.get(), nullptr, read_unit::bytes) == 0) {

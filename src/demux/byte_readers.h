@@ -82,7 +82,8 @@ inline void advance(mpgdmux_parser* p, int32_t n) {
 uint32_t file_next_byte_slow(mpgdmux_instance* inst, mpgdmux_parser* p);
 
 inline uint32_t file_next_byte_inline(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->reads_file_list || p->reads_title_set || !p->cur || p->cur >= p->window_end) return file_next_byte_slow(inst, p);
+    if (p->reads_file_list || p->reads_title_set || !p->cur || p->cur >= p->window_end)
+        return file_next_byte_slow(inst, p);
     ++p->position;
     return *p->cur++;
 }

@@ -21,7 +21,7 @@ bool next_header(probe_context* ctx, ts_header& h) {
 
 // To the start of the next packet.
 void skip_rest(probe_context* ctx, int64_t header_end) {
-    pr_skip_bytes(ctx, header_end + TS_BODY_BYTES - pr_cursor(ctx));
+    pr_skip_bytes(ctx, header_end + TS_PAYLOAD_BYTES - pr_cursor(ctx));
 }
 
 bool early_stop(int32_t mode, bool video, bool audio) {
@@ -119,7 +119,7 @@ int32_t ts_fallback_scan(probe_context* ctx) {
             skip_rest(ctx, header_end);
             continue;
         }
-        int32_t payload = TS_BODY_BYTES;
+        int32_t payload = TS_PAYLOAD_BYTES;
         if (h.adaptation >= 2) {
             int32_t length = int32_t(pr_read(ctx, 8));
             pr_skip_bytes(ctx, length);

@@ -17,6 +17,7 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
+#include "stream_outputs.h"
 
 namespace {
 
@@ -91,29 +92,17 @@ struct warning_collector {
     }
 };
 
-// One stream's output: counts only, the payload is not copied anywhere.
-struct analysis_output {
-    bufstream bs{};  // first member: the library's pointer is this object
+// Each record the null sink counted goes on to its stream's measures.
+struct record_analysis {
     analysis_report* report = nullptr;
-    int32_t index = 0;
+    const stream_output* first = nullptr;  // outputs[0]: a stream's index is its output's
+    static void observe(void* context, const stream_output& o, const packet_info& r) {
+        auto* a = static_cast<record_analysis*>(context);
+        const int32_t index = int32_t(&o - a->first);
+        if (a->report->streams[size_t(index)].add_record(r.packet_position, r.pts, r.size))
+            a->report->add_marker(marker::type::jump, r.packet_position, index);
+    }
 };
-
-int32_t take_bytes(bufstream*, const uint8_t*, int32_t n) { return n; }
-int32_t copy_delivery(bufstream*) { return 0x7fffffff; }
-
-int32_t take_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    auto* o = reinterpret_cast<analysis_output*>(bs);
-    const auto* r = static_cast<const uint8_t*>(record);
-    int64_t position, pts;
-    int32_t n;
-    std::memcpy(&position, r + offsetof(packet_info, packet_position), sizeof position);
-    std::memcpy(&pts, r + offsetof(packet_info, pts), sizeof pts);
-    std::memcpy(&n, r + offsetof(packet_info, size), sizeof n);
-    if (o->report->streams[size_t(o->index)].add_record(position, pts, n))
-        o->report->add_marker(marker::type::jump, position, o->index);
-    return 0;
-}
 
 // The catalogue's streams, each to be measured.
 bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report* r) {
@@ -147,7 +136,8 @@ void read_index(mpgdmux_instance* inst, cli_host& host, analysis_report* r) {
     for (stream_analysis& s : r->streams) s.read_index(inst);
 }
 
-// Every record of every stream through one parser in copy delivery.
+// Every record of every stream through one parser in copy delivery, into
+// the null sink as demux --null takes them.
 bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& collector, analysis_report* r) {
     message_log& messages = host.messages;
     host.bar.label = "analyze";
@@ -155,16 +145,18 @@ bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& col
     std::memset(&ps, 0, sizeof ps);
     const int32_t parser = mpegDemuxNewParser(inst, &ps);
     if (messages.settle(parser == 0)) return false;
-    std::vector<analysis_output> outputs(r->streams.size());
+    std::vector<stream_output> outputs(r->streams.size());
+    record_analysis analysis{r, outputs.data()};
+    output_run run;
+    run.observe = record_analysis::observe;
+    run.context = &analysis;
     bool ok = true;
     for (size_t i = 0; i < outputs.size() && ok; ++i) {
-        analysis_output& o = outputs[i];
-        o.bs.put_bytes = take_bytes;
-        o.bs.query_delivery = copy_delivery;
-        o.bs.aux_message = take_record;
-        o.report = r;
-        o.index = int32_t(i);
-        mpgdmux_stream_settings ss{r->streams[i].program, r->streams[i].stream, &o.bs};
+        stream_output& o = outputs[i];
+        o.program = r->streams[i].program;
+        o.stream = r->streams[i].stream;
+        attach_output(&o, &run, output_sink::null, false);
+        mpgdmux_stream_settings ss{o.program, o.stream, &o.bs};
         ok = !messages.settle(mpegDemuxAddStream(inst, parser, &ss) != 0);
     }
     collector.on = true;

@@ -87,9 +87,11 @@ void audio_video_pes(discovery& d, uint32_t code) {
     pr_skip_bytes(ctx, length);
 }
 
+// b2's top two bits give the sample size: 16, 20 or 24 bits (3 is reserved).
+// Music DVDs are mostly 24-bit; all three are delivered the same way.
 bool lpcm_header_ok(uint32_t b1, uint32_t b2) {
     uint32_t frame = b1 & 0x1F;
-    return (b1 & 0x20) == 0 && (frame <= 19 || frame == 31) && (b2 & 0x80) == 0 && ((b2 >> 4) & 3) <= 1;
+    return (b1 & 0x20) == 0 && (frame <= 19 || frame == 31) && (b2 >> 6) != 3 && ((b2 >> 4) & 3) <= 1;
 }
 
 // One DVD substream packet of private stream 1 (MPEG-2 only); length counts

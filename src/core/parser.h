@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/capacities.h"
+#include "core/pes_packet.h"
 #include "core/records.h"
 #include "mpgdmux.h"
 
@@ -27,7 +28,6 @@ struct stream_progress {
 };
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
-inline constexpr int PES_HEADER_ASSEMBLY_BYTES = 5 + 255;  // length field to the end of the longest header
 
 struct mpgdmux_parser {
     mpgdmux_parser_settings settings;  // copied at creation
@@ -89,7 +89,7 @@ struct mpgdmux_parser {
     route_entry continue_route;  // the stream of the packet whose payload is in progress
     // A transport stream PES header that runs into the next packet of its PID
     // is put together here (one at a time: a newer one replaces it).
-    uint8_t header_buffer[PES_HEADER_ASSEMBLY_BYTES];
+    uint8_t header_buffer[PES_HEADER_ROOM];
     int32_t header_fill;
     int32_t header_pid;
     int32_t header_stream_id;

@@ -120,11 +120,8 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
             }
             int32_t chunk = window_bytes(p);
             if (chunk > n) chunk = n;
-            if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, chunk) != chunk) {
-                p->error = 1;
-                report_error(inst, "Unable to copy %d bytes to stream bufstream", chunk);
-                return 1;
-            }
+            if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, chunk) != chunk)
+                return copy_refused(inst, p, chunk);
             advance(p, chunk);
             delivered += chunk;
             n -= chunk;
@@ -164,11 +161,8 @@ int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program
     r.payload_position = p->position;
     r.size = count;
     if (!pull_mode(inst, s)) {
-        if (s.out_bufstream->put_bytes(s.out_bufstream, bytes, count) != count) {
-            p->error = 1;
-            report_error(inst, "Unable to copy %d bytes to stream bufstream", count);
-            return 1;
-        }
+        if (s.out_bufstream->put_bytes(s.out_bufstream, bytes, count) != count)
+            return copy_refused(inst, p, count);
         return send_record(s.out_bufstream, r);
     }
     // The bytes are in nav_buffer and already consumed: nothing to hand out.
@@ -226,11 +220,8 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
         while (total < s.copy_limit && !found && !p->error && !p->end_of_data) {
             int32_t j = scan(s.copy_limit - total, found, at_end);
             if (j > 0) {
-                if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, j) != j) {
-                    p->error = 1;
-                    report_error(inst, "Unable to copy %d bytes to stream bufstream", j);
-                    return 1;
-                }
+                if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, j) != j)
+                    return copy_refused(inst, p, j);
                 advance(p, j);
                 total += j;
             }

@@ -17,6 +17,15 @@
 // payload); the demux routine goes on to the next packet.
 inline constexpr int32_t NOTHING_DELIVERED = 3;
 
+// A host's put_bytes took fewer than the n bytes offered: the parser fails
+// (its error flag set, the failure reported). Returns 1, a failed delivery.
+// Kept in line: as a call it made the packet step's code slower.
+[[gnu::always_inline]] inline int32_t copy_refused(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
+    p->error = 1;
+    report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
+    return 1;
+}
+
 int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
                         int32_t at_packet_start, packet_info* out);
 int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
@@ -67,11 +76,7 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     r.packet_position = p->packet_position;
     r.pts = p->pts;
     r.payload_position = p->position;
-    if (bs->put_bytes(bs, p->cur, n) != n) {
-        p->error = 1;
-        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
-        return 1;
-    }
+    if (bs->put_bytes(bs, p->cur, n) != n) return copy_refused(inst, p, n);
     advance(p, n);
     p->remaining = 0;
     r.size = n;

@@ -1,6 +1,7 @@
 #include "demux/demux_ps.h"
 
 #include "core/bytes.h"
+#include "core/dvd_layout.h"
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
@@ -15,7 +16,6 @@ constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
 constexpr int32_t DSI_VOBU_SML_CAT = 32;
 constexpr int32_t DSI_NV_PCK_LBN = 4;
 constexpr int32_t DSI_ILVU_EA = 34;
-constexpr int64_t DVD_SECTOR = 2048;
 
 // Result of one start code's handling: go on searching, or return r.
 constexpr int32_t GO_ON = -1;
@@ -48,8 +48,9 @@ bool dvd_substreams(const mpgdmux_instance* inst) { return inst->dvd_substreams 
 int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
 
 // Starts delivery of a packet with payload length r of the routed stream.
-int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, int32_t r,
-                     packet_info* out) {
+// Every delivered packet passes here: kept in line with its callers.
+[[gnu::always_inline]] inline int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
+                                                   int32_t r, packet_info* out) {
     r = clamp_to_source(inst, p, r);
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;
@@ -87,7 +88,7 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
         if ((dsi[DSI_VOBU_SML_CAT] & 0x60) == 0x60) {
             int64_t lbn = int32_t(be32(dsi + DSI_NV_PCK_LBN));
             int64_t ilvu_ea = int32_t(be32(dsi + DSI_ILVU_EA));
-            p->ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR - 1;
+            p->ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
         }
         int32_t r = 0;
         const route_entry& route = p->substream_table[1];
@@ -123,7 +124,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 
 int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     p->current_stream_id = int32_t(code & 0xff);
-    int32_t g = header_guard(inst, p, GUARD_MPEG2, code);
+    int32_t g = header_guard(inst, p, PES_HEADER_ROOM, code);
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_pes_header(inst, p, p->window_end);
     if (r == PES_END) return 2;
@@ -221,8 +222,7 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
         return GO_ON;
     }
     if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
-    if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff)
-        return plain_packet(inst, p, code, out);
+    if (pes_without_header_extension(id)) return plain_packet(inst, p, code, out);
     if (code < 0x1ba) return GO_ON;
     return pes_packet(inst, p, code, out);
 }

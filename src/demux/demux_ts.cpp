@@ -63,8 +63,8 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
         p->pending_code = 0;
     } else if (p->dvd) {
         h = inst->next_u32(inst, p);
-        if (extra == 4) h = inst->next_u32(inst, p);
-        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
+        if (extra == TS_TIME_CODE_BYTES) h = inst->next_u32(inst, p);
+        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return ts_has_sync_byte(w); })) return r;
     } else {
         // File mode: the packet is brought into the window whole (the refill
         // moves on to the next file of a list at the end of one), so that its
@@ -119,7 +119,7 @@ int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& 
 void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     int32_t n = int32_t(p->packet_end - p->cur);
     if (n > window_bytes(p)) n = window_bytes(p);
-    if (n > PES_HEADER_ASSEMBLY_BYTES) n = PES_HEADER_ASSEMBLY_BYTES;
+    if (n > PES_HEADER_ROOM) n = PES_HEADER_ROOM;
     std::memcpy(p->header_buffer, p->cur, size_t(n));
     p->header_fill = n;
     p->header_pid = p->current_pid;
@@ -144,11 +144,11 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
         if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
     }
     int32_t have = p->header_fill;
-    int32_t n = in_packet < PES_HEADER_ASSEMBLY_BYTES - have ? in_packet : PES_HEADER_ASSEMBLY_BYTES - have;
+    int32_t n = in_packet < PES_HEADER_ROOM - have ? in_packet : PES_HEADER_ROOM - have;
     std::memcpy(p->header_buffer + have, p->cur, size_t(n));
     pes_fields f;
     int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
-    if (r == 0 && n == in_packet && have + n < PES_HEADER_ASSEMBLY_BYTES) {
+    if (r == 0 && n == in_packet && have + n < PES_HEADER_ROOM) {
         p->header_fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
@@ -183,10 +183,9 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             p->pending_code = h;
             return 2;
         }
-        int32_t pid = int32_t((h >> 8) & 0x1fff);
-        bool pusi = (h & 0x400000u) != 0;
-        int32_t cc = int32_t(h & 0xf);
-        uint32_t afc = (h >> 4) & 3;
+        int32_t pid = ts_pid(h);
+        bool pusi = ts_payload_unit_start(h);
+        int32_t cc = ts_continuity_counter(h);
         int32_t taken = 0;  // bytes of the 184 after the header read so far
 
         auto pass = [&]() { return skip_bytes_fast(inst, p, TS_PAYLOAD_BYTES - taken); };
@@ -197,7 +196,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             continue;
         }
         int32_t adaptation = 0;
-        if (afc & 2) {
+        if (ts_has_adaptation_field(h)) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
@@ -225,7 +224,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (previous >= 0 && cc != ((previous + 1) & 15) && !pusi) {  // a discontinuity
+        if (previous >= 0 && cc != ts_next_continuity_counter(previous) && !pusi) {  // a discontinuity
             s.need_start = 1;
             s.header_pending = 0;
             if (int32_t k = pass()) return k;
@@ -237,7 +236,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
             taken += adaptation;
         }
-        if (!(afc & 1) || taken >= TS_PAYLOAD_BYTES) {
+        if (!ts_has_payload(h) || taken >= TS_PAYLOAD_BYTES) {
             // No payload: adaptation field only (or a reserved control value).
             if (int32_t k = pass()) return k;
             p->current_pid = -1;
@@ -259,7 +258,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             p->pes_end = p->cur + s.pes_left;
         }
         p->unbounded_pes = s.unbounded;
-        p->packet_position = p->position - a - 4;
+        p->packet_position = p->position - a - TS_HEADER_BYTES;
         return 0;
     }
 }
@@ -326,7 +325,7 @@ namespace {
             if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;
             continue;
         }
-        if (id == 0xbc || id == 0xbf || id == 0xf0 || id == 0xf1 || id == 0xf2 || id == 0xf8 || id == 0xff) {
+        if (pes_without_header_extension(id)) {
             p->current_stream_id = int32_t(id);
             if (p->packet_end - p->cur < 2) {
                 if (int32_t k = inst->skip_bytes(inst, p, int32_t(p->packet_end - p->cur))) return k;

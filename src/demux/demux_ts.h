@@ -4,10 +4,7 @@
 #include <cstdint>
 
 #include "core/instance.h"
-
-inline constexpr int32_t TS_PACKET_BYTES = 188;
-inline constexpr int32_t TS_PAYLOAD_BYTES = 184;
-inline constexpr int32_t TS_MAX_ADAPTATION_LENGTH = 183;
+#include "core/ts_packet.h"
 
 // 0 when a packet of a selected PID was accepted (cur at its payload); 1 or 2
 // otherwise (error, end of data).

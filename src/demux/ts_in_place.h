@@ -7,8 +7,9 @@
 #include <cstring>
 
 #include "core/bytes.h"
-#include "core/ts_sync.h"
 #include "core/instance.h"
+#include "core/ts_packet.h"
+#include "core/ts_sync.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/demux_ts.h"
@@ -21,7 +22,6 @@ static_assert(offsetof(stream_progress, need_start) == offsetof(stream_progress,
               offsetof(stream_progress, header_pending) == offsetof(stream_progress, unbounded) + 3);
 // The bits of the first of four bytes loaded as one 32-bit word.
 inline constexpr uint32_t OWN_BYTE_MASK = std::endian::native == std::endian::little ? 0xffu : 0xff000000u;
-inline constexpr uint32_t TS_SYNC_BYTE = 0x47;
 
 // The rest of the routine: everything the in-place step does not take.
 int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out);
@@ -55,7 +55,7 @@ template <int32_t EXTRA>
     // In step, the sync byte lies extra bytes after the packet's start,
     // whatever those bytes hold (a time stamp can begin with 0x47 too); a
     // packet out of step (ts_in_step) is searched for the general way.
-    const int32_t header = 4 + extra;
+    const int32_t header = TS_HEADER_BYTES + extra;
     const route_entry* route;
     uint32_t h;
     for (;;) {
@@ -64,16 +64,16 @@ template <int32_t EXTRA>
         // passing it never lands on the window end, where the slots would refill.
         if (p->window_end - c < extra + TS_PACKET_BYTES + 5) return TS_NOT_TAKEN;
         h = be32(c + extra);
-        if ((h >> 24) != TS_SYNC_BYTE) return TS_NOT_TAKEN;
+        if (!ts_has_sync_byte(h)) return TS_NOT_TAKEN;
         if (extra != 0 && c[0] == TS_SYNC_BYTE && !ts_in_step(c, p->window_end - c, extra)) return TS_NOT_TAKEN;
-        route = &p->pid_table[(h >> 8) & 0x1fff];
+        route = &p->pid_table[ts_pid(h)];
         if (route->selected) break;
         advance(p, header + TS_PAYLOAD_BYTES);
     }
     // A PES start, or no payload: the general way.
-    if ((h & 0x400010u) != 0x10u) return TS_NOT_TAKEN;
+    if (!ts_continues_unit(h)) return TS_NOT_TAKEN;
     int32_t taken = 0;
-    if (h & 0x20u) {
+    if (ts_has_adaptation_field(h)) {
         taken = 1 + p->cur[header];
         if (taken >= TS_PAYLOAD_BYTES) return TS_NOT_TAKEN;
     }
@@ -91,7 +91,8 @@ template <int32_t EXTRA>
     const bool unbounded = (flags & OWN_BYTE_MASK) != 0;
     const int32_t pes_left = s.pes_left;
     if (!unbounded && pes_left == 0) return TS_NOT_TAKEN;
-    if (s.last_counter >= 0 && int32_t(h & 0xf) != ((s.last_counter + 1) & 15)) return TS_NOT_TAKEN;
+    if (s.last_counter >= 0 && ts_continuity_counter(h) != ts_next_continuity_counter(s.last_counter))
+        return TS_NOT_TAKEN;
 
     const int32_t in_packet = TS_PAYLOAD_BYTES - taken;
     int32_t n = (unbounded || pes_left >= in_packet) ? in_packet : pes_left;
@@ -103,9 +104,9 @@ template <int32_t EXTRA>
         n = int32_t(source_left);
     }
 
-    s.last_counter = int16_t(h & 0xf);
+    s.last_counter = int16_t(ts_continuity_counter(h));
     p->continue_route = entry;
-    const int64_t packet_position = payload_position - taken - 4;
+    const int64_t packet_position = payload_position - taken - TS_HEADER_BYTES;
     if (n == in_packet) {
         // The payload goes out whole: the packet is left now. Its position,
         // its end and its PES packet's end are read again only once another
@@ -113,7 +114,7 @@ template <int32_t EXTRA>
         if (!unbounded) s.pes_left = pes_left - n;
         p->current_pid = -1;
     } else {
-        p->current_pid = int32_t((h >> 8) & 0x1fff);
+        p->current_pid = ts_pid(h);
         p->packet_position = packet_position;
         p->packet_end = payload + in_packet;
         p->pes_end = unbounded ? payload + in_packet : payload + pes_left;
@@ -143,15 +144,14 @@ template <int32_t EXTRA>
         advance(p, -n);
         p->remaining = n;
         p->packet_position = packet_position;
-        p->error = 1;
-        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
-        return 1;
+        return copy_refused(inst, p, n);
     }
     return bs->aux_message(bs, 0, AUX_PACKET_INFO, &local, int32_t(sizeof local)) != 0 ? 1 : 0;
 }
 
 [[gnu::always_inline]] inline int32_t ts_packet_in_place(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    return inst->ts_extra_bytes == 4 ? ts_packet_in_place_of<4>(inst, p, out) : ts_packet_in_place_of<0>(inst, p, out);
+    return inst->ts_extra_bytes == TS_TIME_CODE_BYTES ? ts_packet_in_place_of<TS_TIME_CODE_BYTES>(inst, p, out)
+                                                      : ts_packet_in_place_of<0>(inst, p, out);
 }
 
 // The transport stream routine with its common step in line.

@@ -146,6 +146,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
             case NAL_AUD:
                 c.aud_seen = 1;
                 c.aud_stream = 1;
+                c.aud_before_slice = 1;
                 picture_state = PICTURE_COLLECTING;
                 break;
             case NAL_SEI:
@@ -163,6 +164,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                     // grow with every picture until the first IDR and fail the build.
                     picture_state = PICTURE_SEARCHING;
                     au_begin = -1;
+                    c.aud_before_slice = 0;
                     break;
                 }
                 avc_slice slice;
@@ -173,7 +175,10 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                 }
                 if (!ok) break;
                 const avc_sps& sps = w.sps[c.active_sps];
-                bool is_new = avc_new_picture(c, sps, slice);
+                // A delimiter begins an access unit whatever the slice repeats: an
+                // encoder may send one IDR picture again and again (same idr_pic_id).
+                bool is_new = avc_new_picture(c, sps, slice) || c.aud_before_slice;
+                c.aud_before_slice = 0;
                 avc_picture_order_count(c, sps, slice);
                 if (!is_new) {
                     au_begin = -1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/dvd_layout.h"
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "input/bit_reader.h"
@@ -278,7 +279,7 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
         if (!parser->reading_dsi && (nav[NAV_DSI_ILVU_FLAGS] & NAV_ILVU_FLAG_BITS) == NAV_ILVU_FLAG_BITS &&
             parser->position > parser->ilvu_end) {
             int32_t next_unit = int32_t(be32(nav + NAV_DSI_NEXT_ILVU));
-            int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * 2048;
+            int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * DVD_SECTOR_BYTES;
             // Units lie ahead of each other; a target behind the reader (a
             // damaged sector number) would make it read in circles.
             if (next_unit > 0 && target > parser->position) {
@@ -287,7 +288,7 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
                     parser->end_of_data = 1;
                     return 2;
                 }
-                parser->ilvu_end = target + 2048;
+                parser->ilvu_end = target + DVD_SECTOR_BYTES;
             }
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/resources.h"
+#include "core/ts_packet.h"
 #include "input/read_buffer.h"
 #include "probe/catalogue.h"
 #include "probe/es_tests.h"
@@ -127,12 +128,12 @@ outcome phase_a(probe_context* ctx) {
     if (is_audio_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO));
     if (is_video_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_VIDEO));
 
-    if (pr_peek(ctx, 8) == 0x47) {
+    if (pr_peek(ctx, 8) == TS_SYNC_BYTE) {
         if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
     }
     if (!back()) return outcome::failed;
     pr_skip_bytes(ctx, 4);
-    if (pr_ok(ctx) && pr_peek(ctx, 8) == 0x47) {
+    if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
         if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
     }
     if (!back()) return outcome::failed;
@@ -200,7 +201,7 @@ outcome phase_b(probe_context* ctx) {
         recent = 0xFFFFFFFF;
     }
 
-    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == 0x47; },
+    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == TS_SYNC_BYTE; },
                   [ctx] { return from(test_transport_stream(ctx)); })) != outcome::go_on)
         return o;
     if ((o = scan(ctx, window, [ctx] { return is_audio_pes(pr_peek(ctx, 32)); },

@@ -164,7 +164,8 @@ bool read_program_section(section_reader& r, program_record& p, int32_t& total) 
         info.pid = int32_t(pid);
         info.descriptor_length = es_length;
         info.descriptors = copy;
-        info.stream_kind = ts_stream_kind(int32_t(type), copy, es_length);
+        info.stream_kind =
+            ts_stream_kind(int32_t(type), copy, es_length, p.info.descriptors, p.info.descriptor_length);
         ++total;
     }
     section_finish(r);

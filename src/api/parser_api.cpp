@@ -5,7 +5,7 @@
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "demux/delivery.h"
-#include "demux/ts_in_place.h"
+#include "demux/run_routine.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
 
@@ -196,10 +196,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
     }
     int64_t before = p->position;
     p->jumped = 0;
-    // The transport stream routine runs once per 188 bytes: its common step
-    // is taken in line.
-    int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, nullptr)
-                                                              : inst->demux_routine(inst, p, nullptr);
+    int32_t r = run_demux_routine(inst, p, nullptr);
     if (r == 2) return 0;
     if (r != 0) return -1;
     // The bytes the step read: a DVD-Video title may play a cell that lies

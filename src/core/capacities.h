@@ -46,3 +46,7 @@ inline constexpr int32_t ASSEMBLY_LIMIT = 131072;
 inline constexpr int AVC_MAX_SPS = 32;              // seq_parameter_set_id 0..31
 inline constexpr int AVC_MAX_PPS = 256;             // pic_parameter_set_id 0..255
 inline constexpr int AVC_MAX_REF_FRAMES_IN_CYCLE = 255;
+
+// HEVC parameter set tables of the index's picture classification.
+inline constexpr int HEVC_MAX_SPS = 16;             // sps_seq_parameter_set_id 0..15
+inline constexpr int HEVC_MAX_PPS = 64;             // pps_pic_parameter_set_id 0..63

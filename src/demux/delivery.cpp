@@ -5,9 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "demux/start_code.h"
-#include "demux/ts_in_place.h"
 #include "input/read_buffer.h"
-#include "input/segment_list.h"
 
 namespace {
 
@@ -259,42 +257,4 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     }
     hand_out(p, r, p->cur, j, out);
     return 0;
-}
-
-extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (!bs || !bs->owner) return -1;
-    auto* p = static_cast<mpgdmux_parser*>(bs->owner);
-    mpgdmux_instance* inst = p->instance;
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info)) || !record) return -1;
-    auto* out = static_cast<packet_info*>(record);
-    auto end_record = [&]() {
-        std::memset(out, 0, sizeof *out);
-        out->end_of_stream = 1;
-        return 0;
-    };
-    if (p->end_of_data) return end_record();
-    if (p->handed_out != 0) {
-        advance(p, p->handed_out);
-        p->handed_out = 0;
-    }
-    if (!inst || !inst->demux_routine) return -1;
-    // A sleeping parser holds no file: wake it rather than read through a closed handle.
-    if (p->sleeping && wake_parser(inst, p) != 0) return -1;
-    // Run the routine until it writes a record: passing over a packet of an
-    // output-less stream, or navigation data handed to callbacks only, makes
-    // no record, and the consumer must not get a stale one.
-    for (;;) {
-        p->record_ready = 0;
-        int64_t before = p->position;
-        // The transport stream routine runs once per 188 bytes: its common
-        // step is taken in line.
-        int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, out)
-                                                                  : inst->demux_routine(inst, p, out);
-        if (r == 0 && p->record_ready) return 0;
-        if (r != 0) {
-            if (p->end_of_data) return end_record();
-            return -1;
-        }
-        if (p->position == before && p->remaining == 0) return -1;  // no progress: give up rather than spin
-    }
 }

@@ -1,6 +1,7 @@
 #include "demux/demux_ts.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/bytes.h"
 #include "core/ts_sync.h"
@@ -9,7 +10,6 @@
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
 #include "demux/stream_progress.h"
-#include "demux/ts_in_place.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
 // searched. (A multi-file window ends at its file's end, so the window is read
 // in place there too; DVD-Video sources, whose every byte passes the cell
 // boundary step, are read through the slots.)
-int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
+int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
     const int32_t extra = inst->ts_extra_bytes;
     uint32_t h;
     if (p->pending_code != 0) {
@@ -85,11 +85,10 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
 }
 
 // A PES header has been read (cur at its first payload byte): delivers the
-// part of the payload in this packet, or keeps the start for the next packet
-// when the header filled this one. NO_RECORD: nothing to deliver here.
-constexpr int32_t NO_RECORD = -1;
-
-int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+// part of the payload in this packet (the delivery's result), or keeps the
+// start for the next packet when the header filled this one (none: nothing to
+// deliver here).
+std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                   int32_t pes, packet_info* out) {
     p->pes_payload_length = pes;
     int32_t n;
@@ -108,7 +107,7 @@ int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& 
             s.start_pending = 1;
             s.start_pts = p->pts;
         }
-        return NO_RECORD;
+        return std::nullopt;
     }
     p->remaining = n;
     return send_routed(inst, p, route, 1, out);
@@ -131,12 +130,12 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
 }
 
 // The next packet of a PID whose PES header was cut: completes the header
-// and starts the packet. Returns a delivery result, NO_RECORD to go on, or
-// 1/2 for error and end.
-int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+// and starts the packet. Returns a delivery result, 1/2 for error and end, or
+// none to go on.
+std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                       packet_info* out) {
     s.header_pending = 0;
-    if (p->header_pid != p->current_pid) return NO_RECORD;  // replaced by another PID's header
+    if (p->header_pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
     int32_t in_packet = int32_t(p->packet_end - p->cur);
     if (in_packet > window_bytes(p)) {
         guard_window(inst, p, in_packet);
@@ -152,21 +151,21 @@ int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_ent
         p->header_fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
-        return NO_RECORD;
+        return std::nullopt;
     }
-    if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
+    if (r != 1) return std::nullopt;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
     p->current_stream_id = p->header_stream_id;
     p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
-    if (!p->unbounded_pes && pes == 0) return NO_RECORD;
+    if (!p->unbounded_pes && pes == 0) return std::nullopt;
     return start_pes(inst, p, route, s, pes, out);
 }
 
-// Reads the next packet of a selected PID through the reader slots: the
-// general way, for every packet the in-place step (ts_in_place.h) leaves.
-int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
+// Reads the next packet of a selected PID through the reader slots, for every
+// packet the continuing-packet step (ts_continuing_packet.h) leaves.
+int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
         if (p->error || p->end_of_data) return flags_result(p);
         // Stream mode: a packet is taken only when it has been fed whole.
@@ -176,7 +175,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             return 2;
         }
         uint32_t h = 0;
-        int32_t r = read_header(inst, p, &h);
+        int32_t r = read_packet_header(inst, p, &h);
         if (r != 0) return r;
         if (more_may_come(inst) && window_bytes(p) < TS_PAYLOAD_BYTES) {
             p->end_of_data = 1;
@@ -265,17 +264,13 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 }  // namespace
 
-int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    leave_packet(p);
-    return next_packet_by_slots(inst, p);
-}
-
-namespace {
-
-// The routine for every packet the in-place step (ts_in_place.h) leaves: PES
-// starts, the rest of a packet after its PES packet ended, packets cut by the
-// window end, multi-file and DVD-Video sources.
-[[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+// Every packet the continuing-packet step (ts_continuing_packet.h) leaves
+// comes here: PES starts, the rest of a packet after its PES packet ended,
+// packets cut by the window end, multi-file and DVD-Video sources; and any
+// packet at all, when the routine is called without that step first.
+int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
     for (;;) {
         // Each turn starts without a time stamp: one read from a header that
         // was not delivered (cut, empty, kept for the next packet) belongs to
@@ -285,14 +280,13 @@ namespace {
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
             leave_packet(p);
-            next_packet_by_slots(inst, p);
+            read_next_packet(inst, p);
             if (p->error) return 1;
             if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];
             stream_progress& s = progress_of(p, route);
             if (s.header_pending) {
-                int32_t h = finish_header(inst, p, route, s, out);
-                if (h != NO_RECORD) return h;
+                if (const std::optional<int32_t> h = finish_header(inst, p, route, s, out)) return *h;
                 continue;
             }
             if (p->cur < p->pes_end) {
@@ -356,18 +350,7 @@ namespace {
         if (pes == PES_NOT_TAKEN) continue;
         if (pes < 0) return 1;
         if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
-        int32_t d = start_pes(inst, p, route, s, pes, out);
-        if (d != NO_RECORD) return d;
+        if (const std::optional<int32_t> d = start_pes(inst, p, route, s, pes, out)) return *d;
     }
 }
 
-}  // namespace
-
-int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
-    return demux_ts_general(inst, p, out);
-}
-
-int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    return demux_ts_in_line(inst, p, out);
-}

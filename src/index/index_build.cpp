@@ -12,6 +12,7 @@
 #include "core/ts_sync.h"
 #include "index/avc_access_unit.h"
 #include "index/avc_state.h"
+#include "index/hevc_access_unit.h"
 #include "index/index_store.h"
 #include "index/picture_search.h"
 #include "index/video_entries.h"
@@ -62,9 +63,20 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;
             slot.stream = &stream;
-            if (stream.info.stream_kind != STREAM_KIND_VIDEO) continue;
+            // HEVC has no stream kind of its own; its program map entry names it.
+            const bool hevc = stream.info.stream_type == STREAM_TYPE_HEVC;
+            if (stream.info.stream_kind != STREAM_KIND_VIDEO && !hevc) continue;
             slot.video = 1;
             if (!parse_video) continue;
+            if (hevc) {
+                if (!stream.index.hevc) {
+                    stream.index.hevc = static_cast<hevc_stream_state*>(host_alloc(inst, sizeof(hevc_stream_state)));
+                    if (!stream.index.hevc) return 1;
+                }
+                hevc_reset_stream(*stream.index.hevc);
+                stream.index.video_syntax = VIDEO_SYNTAX_HEVC;
+                continue;
+            }
             if (!stream.index.avc) {
                 stream.index.avc = static_cast<avc_stream_state*>(host_alloc(inst, sizeof(avc_stream_state)));
                 if (!stream.index.avc) return 1;
@@ -92,6 +104,8 @@ int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
             release_assembly(inst, index);
             host_free(inst, index.avc);
             index.avc = nullptr;
+            host_free(inst, index.hevc);
+            index.hevc = nullptr;
         }
     }
     return failed;

@@ -69,7 +69,7 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
 // and on a DVD-Video title at the start of its first selected cell rather
 // than at byte 0 of the VOB files, where other titles may lie.
 void initial_position(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->dvd && inst->cell_table)
+    if (p->reads_title_set && inst->cell_table)
         place_parser(inst, p, 0);
     else
         reset_demux_state(p);
@@ -104,7 +104,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxNewParser(mpgdmux_instance* inst, const 
         report_error(inst, "Unable to allocate %d bytes for parser", int(sizeof(mpgdmux_parser)));
         return 0;
     }
-    if (create_parser_reader(inst, p, settings, 0) != 0) {
+    if (create_parser_reader(inst, p, settings, read_unit::bytes) != 0) {
         host_free(inst, p);
         return 0;
     }
@@ -195,13 +195,13 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
         if (!inst->demux_routine) return -1;
     }
     int64_t before = p->position;
-    p->jumped = 0;
+    p->dvd.jumped = 0;
     int32_t r = run_demux_routine(inst, p, nullptr);
     if (r == 2) return 0;
     if (r != 0) return -1;
     // The bytes the step read: a DVD-Video title may play a cell that lies
     // before the one just read, and that jump back is progress too.
-    int32_t d = int32_t(uint32_t(p->position - before - p->jumped));
+    int32_t d = int32_t(uint32_t(p->position - before - p->dvd.jumped));
     return d > 0 ? d : -1;
 }
 

@@ -65,30 +65,30 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
     if (p->end_of_data) return 2;
     const mpgdmux_parser_settings& settings = p->settings;
     if (s == 0 && length == NAV_PCI_PACKET_LENGTH) {
-        read_bytes_fast(inst, p, p->nav_buffer, NAV_PCI_BYTES);
+        read_bytes_fast(inst, p, p->dvd.nav_buffer, NAV_PCI_BYTES);
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         int32_t r = 0;
         const route_entry& route = p->substream_table[0];
         if (route.selected)
-            r = send_nav_data(inst, p, route.program, route.stream, p->nav_buffer, NAV_PCI_BYTES, out);
-        if (settings.pci_callback) settings.pci_callback(settings.user_data, p->nav_buffer, NAV_PCI_BYTES);
+            r = send_nav_data(inst, p, route.program, route.stream, p->dvd.nav_buffer, NAV_PCI_BYTES, out);
+        if (settings.pci_callback) settings.pci_callback(settings.user_data, p->dvd.nav_buffer, NAV_PCI_BYTES);
         if (r != 0) return r;
         // A pull record is handed to the consumer before the next packet can overwrite it.
         if (out && p->record_ready) return 0;
         return GO_ON;
     }
     if (s == 1 && length == NAV_DSI_PACKET_LENGTH) {
-        uint8_t* dsi = p->nav_buffer + NAV_PCI_BYTES;
-        p->reading_dsi = 1;
+        uint8_t* dsi = p->dvd.nav_buffer + NAV_PCI_BYTES;
+        p->dvd.reading_dsi = 1;
         read_bytes_fast(inst, p, dsi, NAV_DSI_BYTES);
-        p->reading_dsi = 0;
+        p->dvd.reading_dsi = 0;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if ((dsi[DSI_VOBU_SML_CAT] & 0x60) == 0x60) {
             int64_t lbn = int32_t(be32(dsi + DSI_NV_PCK_LBN));
             int64_t ilvu_ea = int32_t(be32(dsi + DSI_ILVU_EA));
-            p->ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
+            p->dvd.ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
         }
         int32_t r = 0;
         const route_entry& route = p->substream_table[1];

@@ -61,7 +61,7 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
         // Stream mode: the header read before the fed bytes ran out.
         h = p->pending_code;
         p->pending_code = 0;
-    } else if (p->dvd) {
+    } else if (p->reads_title_set) {
         h = inst->next_u32(inst, p);
         if (extra == TS_TIME_CODE_BYTES) h = inst->next_u32(inst, p);
         if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return ts_has_sync_byte(w); })) return r;
@@ -119,10 +119,10 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     int32_t n = int32_t(p->packet_end - p->cur);
     if (n > window_bytes(p)) n = window_bytes(p);
     if (n > PES_HEADER_ROOM) n = PES_HEADER_ROOM;
-    std::memcpy(p->header_buffer, p->cur, size_t(n));
-    p->header_fill = n;
-    p->header_pid = p->current_pid;
-    p->header_stream_id = p->current_stream_id;
+    std::memcpy(p->cut_header.bytes, p->cur, size_t(n));
+    p->cut_header.fill = n;
+    p->cut_header.pid = p->current_pid;
+    p->cut_header.stream_id = p->current_stream_id;
     s.header_pending = 1;
     s.unbounded = 0;
     s.pes_left = 0;
@@ -135,27 +135,27 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
 std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                       packet_info* out) {
     s.header_pending = 0;
-    if (p->header_pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
+    if (p->cut_header.pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
     int32_t in_packet = int32_t(p->packet_end - p->cur);
     if (in_packet > window_bytes(p)) {
         guard_window(inst, p, in_packet);
         if (p->error) return 1;
         if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
     }
-    int32_t have = p->header_fill;
+    int32_t have = p->cut_header.fill;
     int32_t n = in_packet < PES_HEADER_ROOM - have ? in_packet : PES_HEADER_ROOM - have;
-    std::memcpy(p->header_buffer + have, p->cur, size_t(n));
+    std::memcpy(p->cut_header.bytes + have, p->cur, size_t(n));
     pes_fields f;
-    int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
+    int32_t r = read_pes_fields(p->cut_header.bytes, have + n, &f);
     if (r == 0 && n == in_packet && have + n < PES_HEADER_ROOM) {
-        p->header_fill = have + n;  // still not whole: one more packet
+        p->cut_header.fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
         return std::nullopt;
     }
     if (r != 1) return std::nullopt;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
-    p->current_stream_id = p->header_stream_id;
+    p->current_stream_id = p->cut_header.stream_id;
     p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;

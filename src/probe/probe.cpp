@@ -244,7 +244,7 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
     ctx->window = probe_window;
     mpgdmux_parser_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    if (create_parser_reader(inst, &ctx->parser, &settings, 1) != 0) {
+    if (create_parser_reader(inst, &ctx->parser, &settings, read_unit::bits) != 0) {
         host_free(inst, ctx);
         return 1;
     }

@@ -45,7 +45,7 @@ int32_t pr_byte_ahead(probe_context* ctx, int64_t k) {
         int64_t unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
         // A multi-file source can move to another segment at a refill: the
         // byte is read with a seek there instead.
-        if (i >= unread && !p.file_list && !p.dvd && p.buffer && unread + i < p.buffer->capacity) {
+        if (i >= unread && !p.reads_file_list && !p.reads_title_set && p.buffer && unread + i < p.buffer->capacity) {
             refill_window(ctx->inst, &p, int32_t(unread));
             unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
         }

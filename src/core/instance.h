@@ -24,13 +24,17 @@ enum ifo_kind_value : int32_t {
     IFO_KIND_RTR = 4,
 };
 
+// Where a stream mode session stands: before its init, waiting for enough
+// bytes to tell the container kind, or demultiplexing what is fed.
+enum class stream_mode_phase : int32_t { not_started = 0, detecting = 1, demultiplexing = 2 };
+
 // Stream mode state, kept in the instance.
 struct stream_mode_state {
-    mpgdmux_sm_init_settings settings;
+    mpgdmux_sm_init_settings settings;  // the host's record, copied at init (input's aux_message redirected)
     int32_t available;     // bytes announced on the input and not yet consumed
-    int32_t state;         // 1 detecting, 2 demultiplexing
-    int32_t stream_count;
-    int32_t min_bytes;
+    stream_mode_phase state;
+    int32_t stream_count;  // outputs added (mpegDemuxStreamModeAddStream)
+    int32_t min_bytes;     // bytes the routine needs in the window before it runs (sm_min_bytes)
     // Bytes of a packet being passed over that lie beyond the fed bytes; the
     // stream-mode skip leaves them for the next feed to pass.
     int32_t skip_left;

@@ -24,13 +24,17 @@ enum ifo_kind_value : int32_t {
     IFO_KIND_RTR = 4,
 };
 
+// Where a stream mode session stands: before its init, waiting for enough
+// bytes to tell the container kind, or demultiplexing what is fed.
+enum class stream_mode_phase : int32_t { not_started = 0, detecting = 1, demultiplexing = 2 };
+
 // Stream mode state, kept in the instance.
 struct stream_mode_state {
-    mpgdmux_sm_init_settings settings;
+    mpgdmux_sm_init_settings settings;  // the host's record, copied at init (input's aux_message redirected)
     int32_t available;     // bytes announced on the input and not yet consumed
-    int32_t state;         // 1 detecting, 2 demultiplexing
-    int32_t stream_count;
-    int32_t min_bytes;
+    stream_mode_phase state;
+    int32_t stream_count;  // outputs added (mpegDemuxStreamModeAddStream)
+    int32_t min_bytes;     // bytes the routine needs in the window before it runs (sm_min_bytes)
     // Bytes of a packet being passed over that lie beyond the fed bytes; the
     // stream-mode skip leaves them for the next feed to pass.
     int32_t skip_left;
@@ -73,6 +77,12 @@ struct mpgdmux_instance {
     int32_t ts_extra_bytes;
     int32_t pes_only;
     int32_t unbounded_video_pes;
+    // The source's data as the probe found it, when other bytes lie around
+    // it: a transport stream behind junk, audio between ID3 tags. A parser
+    // placed before data_start reads from there; an elementary stream ends
+    // at data_end (0: at the end of the source). Positions stay file positions.
+    int64_t data_start;
+    int64_t data_end;
 
     // Parsers 1 to 64.
     mpgdmux_parser* parsers[MAX_PARSERS];

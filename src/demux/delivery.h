@@ -26,12 +26,16 @@ inline constexpr int32_t NOTHING_DELIVERED = 3;
     return 1;
 }
 
+// Which part of a packet's payload a delivery sends: the first record of the
+// packet (its time stamp, header bytes and flags go with it), or the rest.
+enum class packet_part : uint8_t { rest, start };
+
 int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                        int32_t at_packet_start, packet_info* out);
+                        packet_part part, packet_info* out);
 int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
                       const uint8_t* bytes, int32_t count, packet_info* out);
 int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       int32_t at_packet_start, packet_info* out);
+                       packet_part part, packet_info* out);
 
 // The aux_message slot of pull-delivery outputs.
 extern "C" int32_t pull_packet(bufstream* bs, int32_t offset, int32_t id, void* record, int32_t size);
@@ -102,12 +106,12 @@ inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, p
 
 // send_downstream for the stream a route entry names.
 inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
-                           int32_t at_packet_start, packet_info* out) {
+                           packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, route.program, route.stream);
     if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
-        (at_packet_start != 1 || !takes_header_bytes(s))) {
+        (part != packet_part::start || !takes_header_bytes(s))) {
         if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
         if (out) return hand_out_in_window(p, route, out);
     }
-    return send_downstream(inst, p, route.program, route.stream, at_packet_start, out);
+    return send_downstream(inst, p, route.program, route.stream, part, out);
 }

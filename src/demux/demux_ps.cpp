@@ -55,7 +55,7 @@ int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;
     p->remaining = r;
-    return delivered(send_routed(inst, p, route, 1, out));
+    return delivered(send_routed(inst, p, route, packet_part::start, out));
 }
 
 // Navigation packet of a DVD source: presentation control or search information.
@@ -116,7 +116,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
         if (n <= 0) return GO_ON;
         p->pes_payload_length = n;
         p->remaining = n;
-        return delivered(send_routed(inst, p, route, 1, out));
+        return delivered(send_routed(inst, p, route, packet_part::start, out));
     }
     int32_t r = skip_bytes_fast(inst, p, length);
     return r != 0 ? r : GO_ON;
@@ -149,7 +149,7 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     const route_entry& route = p->stream_id_table[p->current_stream_id];
     if (unbounded) {
         p->unbounded_complete = 0;
-        return delivered(send_unbounded(inst, p, route.program, route.stream, 1, out));
+        return delivered(send_unbounded(inst, p, route.program, route.stream, packet_part::start, out));
     }
     return start_packet(inst, p, route, r, out);
 }
@@ -187,7 +187,7 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
             int32_t n = clamp_to_source(inst, p, length);
             if (n <= 0) return GO_ON;
             p->remaining = n;
-            return delivered(send_routed(inst, p, route, 1, out));
+            return delivered(send_routed(inst, p, route, packet_part::start, out));
         }
         int32_t r = skip_bytes_fast(inst, p, length);
         return r != 0 ? r : GO_ON;
@@ -256,7 +256,7 @@ int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler hand
 int32_t demux_mpeg1(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) {
-        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     if (p->error) return 1;
@@ -267,12 +267,12 @@ int32_t demux_program_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_i
     p->pts = -1;
     const route_entry& route = p->stream_id_table[p->current_stream_id & 0xff];
     if (p->unbounded_video && !p->unbounded_complete) {
-        int32_t r = send_unbounded(inst, p, route.program, route.stream, 0, out);
+        int32_t r = send_unbounded(inst, p, route.program, route.stream, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     if (p->remaining != 0) {
         // A DVD substream packet continues on its substream's route.
-        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     // No packet of unannounced length is in progress until one starts.

@@ -110,7 +110,7 @@ std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, cons
         return std::nullopt;
     }
     p->remaining = n;
-    return send_routed(inst, p, route, 1, out);
+    return send_routed(inst, p, route, packet_part::start, out);
 }
 
 // The start of a PES header cut by the end of its packet waits for the next
@@ -270,7 +270,7 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
 // packet at all, when the routine is called without that step first.
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
     for (;;) {
         // Each turn starts without a time stamp: one read from a header that
         // was not delivered (cut, empty, kept for the next packet) belongs to
@@ -293,15 +293,15 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
                 uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
                 int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
                 if (n > 0) {
-                    int32_t at_start = 0;
+                    packet_part part = packet_part::rest;
                     if (s.start_pending) {
                         // The PES header filled its packet: this is the first record.
-                        at_start = 1;
+                        part = packet_part::start;
                         p->pts = s.start_pts;
                         s.start_pending = 0;
                     }
                     p->remaining = n;
-                    return send_routed(inst, p, route, at_start, out);
+                    return send_routed(inst, p, route, part, out);
                 }
             }
         }
@@ -336,7 +336,7 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
             n = clamp_to_source(inst, p, n);
             if (n <= 0) continue;
             p->remaining = n;
-            return send_routed(inst, p, route, 1, out);
+            return send_routed(inst, p, route, packet_part::start, out);
         }
         if (code < 0x1ba) continue;
         p->current_stream_id = int32_t(id);

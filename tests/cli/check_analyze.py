@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """analyze --json against what is known of its fixtures (tests/data/analyze/expected.txt):
-ffprobe's durations (within one frame) and video packet counts, the bytes and
+ffprobe's codec names, durations (within one frame) and video packet counts, the bytes and
 records that demux delivers, and with --damage the continuity gaps of packets
 deleted at known places and the PMT version put at a known packet.
 
@@ -63,11 +63,13 @@ def main():
             if doc is None:
                 continue
             if kind == "stream":
-                ident, duration, frame, packets = int(row[2], 16), float(row[3]), float(row[4]), row[5]
+                ident, codec, duration, frame, packets = int(row[2], 16), row[3], float(row[4]), float(row[5]), row[6]
                 s = stream_of(doc, ident)
                 if s is None:
                     fail("%s: no stream %s" % (name, row[2]))
                     continue
+                if s["codec"] != codec:
+                    fail("%s %s: codec %r, ffprobe %s" % (name, row[2], s["codec"], codec))
                 if s["duration_s"] is None or abs(s["duration_s"] - duration) > frame + 1e-6:
                     fail("%s %s: duration %r, ffprobe %.6f (one frame %.6f)" % (name, row[2], s["duration_s"], duration, frame))
                 if packets != "-" and s["pes_packets"] != int(packets):

@@ -50,7 +50,7 @@ def ffprobe_streams(name):
         end = max(int(p["pts"]) + int(p.get("duration", 0)) for p in own)
         durations = [int(p.get("duration", 0)) for p in own]
         frame = max(set(durations), key=durations.count) * tb_num / tb_den
-        rows.append((s["id"], s["codec_type"], (end - start) * tb_num / tb_den, len(own), frame))
+        rows.append((s["id"], s["codec_type"], (end - start) * tb_num / tb_den, len(own), frame, s["codec_name"]))
     return rows
 
 
@@ -107,16 +107,16 @@ def first_pmt_position(data, pmt_pid):
 
 
 def main():
-    lines = ["# What analyze must find. 'stream FILE ID DURATION_S FRAME_S VIDEO_PACKETS': ffprobe's duration of the",
-             "# stream (first packet to the end of the last), its frame, and its packet count for video in a",
+    lines = ["# What analyze must find. 'stream FILE ID CODEC DURATION_S FRAME_S VIDEO_PACKETS': ffprobe's codec,",
+             "# duration of the stream (first packet to the end of the last), frame, and packet count for video in a",
              "# transport stream (- for audio, which ffprobe counts in frames, and for program streams, whose PES",
              "# packets split pictures); ID is the PID, or ffprobe's 0x1e0 (stream_id 0xe0) / 0x80 (substream 0x80).",
              "# 'gaps FILE PID COUNT POSITIONS': packets deleted; 'psi FILE POSITION PROGRAM VERSION PID:TYPE,...'.",
              "# Made by make_analyze_fixtures.sh."]
     for name in ["ts_ffmpeg_h264.ts", "ts_gst_mpeg2.ts", "ps_ffmpeg_mpeg2.vob"]:
-        for sid, kind, duration, count, frame in ffprobe_streams(name):
+        for sid, kind, duration, count, frame, codec in ffprobe_streams(name):
             counted = kind == "video" and name.endswith(".ts")
-            lines.append("stream %s %s %.6f %.6f %s" % (name, sid, duration, frame, count if counted else "-"))
+            lines.append("stream %s %s %s %.6f %.6f %s" % (name, sid, codec, duration, frame, count if counted else "-"))
 
     gaps = delete_packets("ts_ffmpeg_h264.ts", "ts_damaged.ts",
                           [(0x100, 0.2), (0x100, 0.5), (0x100, 0.8), (0x101, 0.6)])

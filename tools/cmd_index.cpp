@@ -13,6 +13,7 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
+#include "names_table.h"
 
 namespace {
 
@@ -70,12 +71,6 @@ void seconds(char* out, size_t size, int64_t t) {
         out[0] = 0;
     else
         std::snprintf(out, size, "%lld.%06lld", (long long)(t / 27000000), (long long)(t % 27000000 / 27));
-}
-
-const char* kind_name(int32_t kind) {
-    static const char* names[] = {"other",    "video", "mpeg-audio", "ac3",       "dvd-lpcm", "aes3",
-                                  "dts",      "sdds",  "subpicture", "hdmv-lpcm", "dvd-pci",  "dvd-dsi"};
-    return kind >= 0 && kind < int32_t(sizeof names / sizeof names[0]) ? names[kind] : "other";
 }
 
 void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,

@@ -77,6 +77,12 @@ struct mpgdmux_instance {
     int32_t ts_extra_bytes;    // 0, or 4: the time stamp before each transport packet's sync byte
     int32_t pes_only;          // a bare sequence of PES packets, without pack headers
     int32_t unbounded_video_pes;  // in such a source the first video PES packet announces no length
+    // The source's data as the probe found it, when other bytes lie around
+    // it: a transport stream behind junk, audio between ID3 tags. A parser
+    // placed before data_start reads from there; an elementary stream ends
+    // at data_end (0: at the end of the source). Positions stay file positions.
+    int64_t data_start;
+    int64_t data_end;
 
     // Parsers 1 to 64.
     mpgdmux_parser* parsers[MAX_PARSERS];  // null where no parser of that number exists

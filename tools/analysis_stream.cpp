@@ -46,7 +46,7 @@ void stream_analysis::read_index(mpgdmux_instance* inst) {
     const int32_t count = mpegDemuxGetIndexCount(inst, program, stream);
     if (count <= 0) return;
     pes_packets = count;
-    count_pes_by_position = false;
+    pes_counted = pes_count::by_index;
     if (!video) return;
     int64_t since_intra = -1;  // pictures since the last I picture, -1 before the first
     for (int32_t n = 0; n < count; ++n) {
@@ -113,8 +113,9 @@ void stream_analysis::add_to_bins(int32_t size) {
 bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t size) {
     ++records;
     bytes += size;
-    // Without an index a new packet position is a new PES packet.
-    if (count_pes_by_position && packet_position != last_packet_position_) ++pes_packets;
+    if ((pes_counted == pes_count::by_position && packet_position != last_packet_position_) ||
+        (pes_counted == pes_count::by_pts && pts >= 0))
+        ++pes_packets;
     last_packet_position_ = packet_position;
     if (index_) sum_picture(packet_position, size);
 

@@ -70,7 +70,11 @@ class stream_analysis {
     int64_t records = 0;
     int64_t bytes = 0;
     int64_t pes_packets = 0;
-    bool count_pes_by_position = true;  // false for an indexed stream and an elementary stream
+    // How PES packets are told apart: the index's entries (transport streams),
+    // a new packet position (program streams, PVA), a time stamp (a transport
+    // stream without an index, whose records are its packets), or not at all
+    // (elementary streams).
+    enum class pes_count { by_index, by_position, by_pts, none } pes_counted = pes_count::by_position;
     int64_t first_pts = -1;
     int64_t last_pts = -1;
     int64_t lowest_pts = -1;  // the time line's start, for charts

@@ -24,7 +24,6 @@ constexpr int POSITION_BINS = 1000;
 constexpr int64_t PICTURE_COLUMNS = 2000;
 
 bool is_video(const stream_info_struct& info);
-bool is_audio(const stream_info_struct& info);
 
 // The pictures of one column of the picture chart, by picture_type
 // (0 other, 1 I, 2 P, 3 B).
@@ -55,7 +54,7 @@ class stream_analysis {
     void finish();
 
     // Presentation time covered, in seconds: the segments' spans plus one
-    // frame (video) or the last PES packet at the stream's byte rate (audio);
+    // frame (video) or the last PES packet at the stream's byte rate (others);
     // 0 without time stamps.
     double duration_seconds() const;
     // The largest count of bytes in one second of presentation time.
@@ -64,7 +63,7 @@ class stream_analysis {
 
     int32_t program, stream, program_number;
     stream_info_struct info;
-    bool video, audio;
+    bool video;
     int32_t layer = 0;  // MPEG audio layer of its first frame, for its codec's name (0 unknown)
 
     int64_t records = 0;

@@ -118,7 +118,8 @@ bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t s
             if (pts > segment_high_ + JUMP_TICKS || pts < segment_high_ - allowance) {
                 jumped = true;
                 ++pts_jumps;
-                closed_span_ += segment_high_ - segment_low_;
+                // The stretch ends one step (a frame, or a PES packet) after its last time stamp.
+                closed_span_ += segment_high_ - segment_low_ + smallest_step_;
                 segment_base_ = closed_span_;
                 segment_low_ = segment_high_ = segment_origin_ = pts;
             } else {

@@ -122,6 +122,11 @@ std::vector<delivered> demux_all(const std::string& name, const bytes* contents,
     return out;
 }
 
+bytes concat_bytes(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) {
     for (size_t i = 0; i < got.size(); ++i) {
         const stream_info_struct& s = got[i].info;
@@ -228,6 +233,87 @@ TEST(LateStream, PmtStreamBeyondTheWindowIsKeptAndDelivered) {
         SCOPED_TRACE(pull ? "pull" : "copy");
         expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), true);
     }
+}
+
+// A transport stream behind other bytes: a tuner's garbage, the zero-filled
+// head of a recovered file. It gives the catalogue and the streams of the same
+// stream alone, with file positions that count the bytes before it.
+struct junk_case {
+    const char* name;
+    size_t bytes;
+    bool random;
+};
+
+const junk_case JUNK[] = {
+    {"20 KiB random", 20 * 1024, true},      {"40 KiB random", 40 * 1024, true},
+    {"1 MiB random", 1024 * 1024, true},     {"1.5 MiB random", 1536 * 1024, true},
+    {"40 KiB of zeros", 40 * 1024, false},   {"1 MiB of zeros", 1024 * 1024, false},
+};
+
+bytes junk(const junk_case& c, uint32_t seed) {
+    bytes out(c.bytes, 0);
+    if (!c.random) return out;
+    std::mt19937 random(seed);
+    for (uint8_t& b : out) b = uint8_t(random());
+    return out;
+}
+
+std::vector<std::string> catalogue_lines(const catalogue_view& v) {
+    std::vector<std::string> out;
+    out.push_back("type " + std::to_string(v.file.system_stream_type) + " size " +
+                  std::to_string(v.file.ts_packet_size));
+    for (const program_view& p : v.programs) {
+        out.push_back("program " + std::to_string(p.info.program_number) + " pmt " + std::to_string(p.info.pmt_pid));
+        for (const stream_view& s : p.streams) out.push_back(describe(s.info));
+    }
+    return out;
+}
+
+TEST(TransportStreamBehindJunk, SameCatalogueAndStreams) {
+    for (const char* file : {"ts_two_programs.ts", "ts_m2ts_h264_ac3.m2ts"}) {
+        SCOPED_TRACE(file);
+        const bytes clean = read_file(data_path(file));
+        const std::vector<std::string> expected = catalogue_lines(open_bytes(clean));
+        const std::vector<delivered> clean_streams = demux_all("clean.ts", &clean, false);
+        for (const junk_case& c : JUNK) {
+            SCOPED_TRACE(c.name);
+            for (uint32_t seed : {1u, 2u}) {
+                SCOPED_TRACE(seed);
+                bytes source = junk(c, seed);
+                source.insert(source.end(), clean.begin(), clean.end());
+                catalogue_view v = open_bytes(source);
+                ASSERT_EQ(v.result, 0);
+                EXPECT_EQ(catalogue_lines(v), expected);
+                for (bool pull : {false, true}) {
+                    std::vector<delivered> got = demux_all("junk.ts", &source, pull);
+                    ASSERT_EQ(got.size(), clean_streams.size());
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].data, clean_streams[i].data) << "stream " << i << (pull ? " pull" : " copy");
+                        EXPECT_EQ(got[i].first_position, clean_streams[i].first_position + int64_t(c.bytes));
+                    }
+                }
+                if (!c.random) break;
+            }
+        }
+    }
+}
+
+// Packets without PSI, or PSI without the streams, behind junk are no
+// transport stream to the long search: the bytes keep the reading they had
+// (here the audio PES inside the packets, as a bare PES stream).
+TEST(TransportStreamBehindJunk, TakenOnlyWithItsTables) {
+    const bytes clean = read_file(data_path("ts_two_programs.ts"));
+    bytes no_psi;
+    for (size_t at = 0; at + 188 <= clean.size(); at += 188) {
+        const int pid = ((clean[at + 1] & 0x1f) << 8) | clean[at + 2];
+        if (pid >= 0x100 && pid < 0x1000) no_psi.insert(no_psi.end(), clean.begin() + long(at), clean.begin() + long(at + 188));
+    }
+    bytes source = junk(JUNK[1], 7);
+    const catalogue_view v = open_bytes(concat_bytes(source, no_psi));
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(v.file.num_programs), 1);
+    EXPECT_EQ(+(v.stream(0, 0).stream_kind), STREAM_KIND_MPEG_AUDIO);
 }
 
 }  // namespace

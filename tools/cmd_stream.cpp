@@ -201,10 +201,9 @@ bool announce(stdin_input* input, size_t n) {
 
 // Feeds the window, then the rest of standard input, to the library,
 // counting the bytes in *fed; 0 done, 1 the library failed or standard input
-// could not be read.
-// Feeds the window, then the rest of standard input. The library's messages of
-// an announcement that worked are dropped; those of the one that failed stay
-// held in *messages for the caller to show.
+// could not be read. The library's messages of an announcement that worked
+// are dropped; those of the one that failed stay held in *messages for the
+// caller to show.
 int run(stdin_input* input, stream_window* window, int64_t* fed, message_log* messages) {
     for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
         size_t n = std::min(READ_CHUNK, window->bytes.size() - at);

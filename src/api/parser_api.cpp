@@ -67,9 +67,10 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
 // A new parser starts where a seek to 0 puts it, so that one pushed or
 // pulled without a seek reads the same: with the demux state a seek leaves,
 // and on a DVD-Video title at the start of its first selected cell rather
-// than at byte 0 of the VOB files, where other titles may lie.
+// than at byte 0 of the VOB files, where other titles may lie (or where the
+// probe found the data to begin, past junk or a tag).
 void initial_position(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->reads_title_set && inst->cell_table)
+    if ((p->reads_title_set && inst->cell_table) || inst->data_start > 0)
         place_parser(inst, p, 0);
     else
         reset_demux_state(p);

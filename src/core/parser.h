@@ -86,7 +86,7 @@ struct mpgdmux_parser {
     bool reads_bits;           // the bit reader is in use: a seek fills bit_accumulator
     int32_t segment_index;     // the segment whose file is open (or would be, while sleeping)
     int32_t sleeping;          // the file is closed until the next use wakes the parser
-    mpgdmux_instance* instance;
+    mpgdmux_instance* instance;  // the instance the parser belongs to
     // Offset in the open file at which its next read continues, kept by the
     // input layer because the host's file functions cannot be asked for it.
     int64_t file_offset;
@@ -107,12 +107,12 @@ struct mpgdmux_parser {
     int64_t stop_position;
     int32_t unbounded_pes;     // the PES packet being read announced no length
     int32_t current_pid;       // PID of the transport packet in hand, -1 none
-    dvd_playback_state dvd;
+    dvd_playback_state dvd;    // DVD-Video title sets only
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress
-    pes_header_assembly cut_header;
-    stream_progress progress[PROGRESS_SLOTS];
+    pes_header_assembly cut_header;  // transport streams only
+    stream_progress progress[PROGRESS_SLOTS];  // per stream of the catalogue (transport and PVA streams)
 };
 
 // The state of every stream after a seek: no counter seen, and the packets

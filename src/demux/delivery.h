@@ -40,9 +40,9 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
 // The aux_message slot of pull-delivery outputs.
 extern "C" int32_t pull_packet(bufstream* bs, int32_t offset, int32_t id, void* record, int32_t size);
 
-// The delivery most packets make: copy delivery of a payload that lies whole
-// in the window and takes no header bytes off its front. One put_bytes and one
-// record, as send_downstream makes them, without its general path.
+// Streams whose first record of a packet takes bytes off the payload's front
+// (an audio header, the DVD substream's frame header): their packet starts go
+// the general way.
 inline bool takes_header_bytes(const stream_record& s) {
     int32_t kind = s.info.stream_kind;
     if (kind == STREAM_KIND_AES3 || kind == STREAM_KIND_HDMV_LPCM) return true;
@@ -71,6 +71,9 @@ inline void clear_record(packet_info* r) {
     if constexpr (sizeof(packet_info) % 2 == 1) b[sizeof(packet_info) - 1] = 0;
 }
 
+// The delivery most packets make: copy delivery of a payload that lies whole
+// in the window and takes no header bytes off its front. One put_bytes and one
+// record, as send_downstream makes them, without its general path.
 inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     bufstream* bs = s.out_bufstream;

@@ -199,7 +199,10 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
 }
 
 bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
-    if (parser->reads_title_set && inst->cell_table) position = dvd_cell_of(inst, parser, position);
+    if (parser->reads_title_set && inst->cell_table)
+        position = dvd_cell_of(inst, parser, position);
+    else if (inst->data_start > 0 && position < inst->data_start)
+        position = inst->data_start;
     parser->position = position;
     reset_demux_state(parser);
     if ((parser->reads_title_set || parser->reads_file_list) && inst->segment_count > 1 &&

@@ -175,6 +175,24 @@ outcome scan(probe_context* ctx, uint32_t limit, Candidate candidate, Test test)
     return outcome::go_on;
 }
 
+// A transport stream further into the window than the short scan looks,
+// searched before any PES or elementary stream reading of the same bytes.
+// The first run of sync bytes that passes for one ends the search, found or
+// not: its PSI search already covered the rest of the window.
+outcome buried_transport_stream(probe_context* ctx) {
+    if (ctx->inst->total_size <= SHORT_SCAN_BYTES) return outcome::go_on;
+    if (!pr_seek(ctx, SHORT_SCAN_BYTES)) return outcome::failed;
+    while (pr_within(ctx, ctx->window)) {
+        pr_skip_to_byte(ctx, TS_SYNC_BYTE, ctx->window);
+        if (!pr_within(ctx, ctx->window)) break;
+        bool tried = false;
+        outcome o = from(test_buried_transport_stream(ctx, tried));
+        if (o != outcome::go_on || tried) return o;
+        pr_skip_bits(ctx, 8);
+    }
+    return outcome::go_on;
+}
+
 outcome phase_b(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     const uint32_t window = ctx->window;
@@ -204,6 +222,7 @@ outcome phase_b(probe_context* ctx) {
     if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == TS_SYNC_BYTE; },
                   [ctx] { return from(test_transport_stream(ctx)); })) != outcome::go_on)
         return o;
+    if ((o = buried_transport_stream(ctx)) != outcome::go_on) return o;
     if ((o = scan(ctx, window, [ctx] { return is_audio_pes(pr_peek(ctx, 32)); },
                   [ctx] { return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO)); })) !=
         outcome::go_on)
@@ -251,6 +270,10 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
     outcome o = pr_seek(ctx, 0) ? phase_a(ctx) : outcome::failed;
     if (o == outcome::go_on && !ctx->out_of_memory) o = phase_b(ctx);
     if (ctx->out_of_memory) o = outcome::failed;
+    if (o == outcome::matched) {
+        inst->data_start = ctx->data_start;
+        inst->data_end = ctx->data_end;
+    }
     release_parser_reader(inst, &ctx->parser);
     host_free(inst, ctx);
     if (o == outcome::failed) {

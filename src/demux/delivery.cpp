@@ -103,6 +103,7 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
     if (at_packet_start == 1) take_header_bytes(inst, p, s, r);
     if (p->error) return 1;
     r.payload_position = p->position;
+    mark_pes_start(p, at_packet_start, &r);
 
     if (!pull_mode(inst, s)) {
         int32_t n = p->remaining;
@@ -193,6 +194,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     r.pts = at_packet_start == 1 ? p->pts : -1;
     r.packet_position = p->packet_position;
     r.payload_position = p->position;
+    mark_pes_start(p, at_packet_start, &r);
     const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
 
     // Finds the marker in the window. The last MARKER_TAIL bytes are kept back

@@ -156,6 +156,27 @@ TEST(IndexPesBoundaries, AvcCaptureStartingInsideAGop) {
           {{idr_pes, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {idr_pes + 1, 2, 2, 0}});
 }
 
+// An encoder that repeats one IDR picture (a still, a test card) sends access
+// units whose slices are alike in every field the new-picture test compares
+// (idr_pic_id too): each delimiter still begins a picture, one entry per PES
+// packet, and the bytes of a merged access unit never pile up (more than the
+// assembly buffer holds).
+TEST(IndexPesBoundaries, AvcRepeatedIdrPictureBehindDelimiters) {
+    const bytes filler(150, 0x5A);
+    const bytes idr = slice({.idr = true, .slice_type = 7});
+    constexpr size_t pictures = 1200;
+    bytes es = cat({aud(), sps({}), pps({}), idr, filler});
+    std::vector<size_t> cuts;
+    std::vector<expected_entry> expected = {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}};
+    for (size_t n = 1; n < pictures; ++n) {
+        cuts.push_back(es.size());
+        append(es, cat({aud(), idr, filler}));
+        expected.push_back({n, 1, 0, INDEX_FLAG_GOP | INDEX_FLAG_INTRA});
+    }
+    ASSERT_GT(es.size(), 131072u);
+    check("repeated IDR picture", cut_into_pes(es, cuts), expected);
+}
+
 // An access unit that begins after the PES packet's own picture, at its end:
 // it is no picture of the next PES packet, and neither are its later slices
 // (written with 4-byte start codes, as some encoders do); a start code alone

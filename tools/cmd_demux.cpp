@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,9 @@
 #include "commands.h"
 #include "folders.h"
 #include "mpgdmux.h"
+#include "mpeg_audio_layers.h"
 #include "stream_names.h"
+#include "stream_outputs.h"
 
 namespace {
 
@@ -50,43 +53,16 @@ void usage(FILE* out) {
     print_settings_help(out);
 }
 
-struct output;
-
-// --null: every payload is copied over one scratch area, as a host that
-// consumes the bytes at once would, so the copy costs what it would cost there.
-constexpr size_t NULL_SINK_SIZE = 65536;
-
+// What the run prints and how it delivers, from the options.
 struct run_state {
     bool packets = false;
     bool json = false;
     bool null_sink = false;
-    uint8_t* scratch = nullptr;
-    uint32_t check = 0;
-    bool failed = false;  // some output could not write
     progress_bar* bar = nullptr;
     int64_t file_size = 0;
 };
 
-// One selected stream: its bufstream (first member, so the library's pointer
-// is this object), its file and its statistics.
-struct output {
-    bufstream bs{};
-    int32_t delivery = 0x7fffffff;
-    int program = 0;
-    int stream = 0;
-    std::string path;
-    FILE* file = nullptr;
-    run_state* run = nullptr;
-    int64_t records = 0;
-    int64_t bytes = 0;
-    int64_t first_pts = -1;
-    int64_t last_pts = -1;
-    int write_error = 0;  // errno of the first failed write
-};
-
-output* output_of(bufstream* bs) { return reinterpret_cast<output*>(bs); }
-
-[[gnu::noinline]] void print_packet(const output& o, const packet_info& r) {
+[[gnu::noinline]] void print_packet(void*, const stream_output& o, const packet_info& r) {
     std::printf("{\"program\":%d,\"stream\":%d,\"packet_position\":%" PRId64 ",\"payload_position\":%" PRId64
                 ",\"pts\":%" PRId64 ",\"size\":%d,\"flags\":%u",
                 o.program, o.stream, r.packet_position, r.payload_position, r.pts, r.size, r.flags);
@@ -95,80 +71,11 @@ output* output_of(bufstream* bs) { return reinterpret_cast<output*>(bs); }
     std::printf(",\"audio_payload_size\":%d}\n", r.audio_payload_size);
 }
 
-void record_packet(output& o, const packet_info& r) {
-    ++o.records;
-    o.bytes += r.size;
-    if (r.pts >= 0) {
-        if (o.first_pts < 0) o.first_pts = r.pts;
-        o.last_pts = r.pts;
-    }
-    if (o.run->packets) print_packet(o, r);
-}
-
-// --null outputs have slots of their own, so the per-packet calls do only
-// what a host consuming the bytes at once would do.
-[[gnu::noinline]] int32_t null_put_long(run_state& run, const uint8_t* data, int32_t n) {
-    for (int32_t done = 0; done < n;) {
-        size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
-        std::memcpy(run.scratch, data + done, chunk);
-        run.check = run.check * 31u + run.scratch[chunk - 1];
-        done += int32_t(chunk);
-    }
-    return n;
-}
-
-int32_t null_put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
-    run_state& run = *output_of(bs)->run;
-    if (n <= 0 || n > int32_t(NULL_SINK_SIZE)) return null_put_long(run, data, n);  // every packet but the longest
-    run.check = run.check * 31u + data[n - 1];
-    std::memcpy(run.scratch, data, size_t(n));
-    return n;
-}
-
-int32_t put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
-    output* o = output_of(bs);
-    if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
-        if (!o->write_error) o->write_error = errno ? errno : EIO;
-        o->run->failed = true;
-        return 0;
-    }
-    return n;
-}
-int32_t query_delivery(bufstream* bs) { return output_of(bs)->delivery; }
-// Only the counts are kept: read the two fields they need.
-int32_t null_aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    output* o = output_of(bs);
-    int32_t n;
-    int64_t pts;
-    std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
-    std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
-    ++o->records;
-    o->bytes += n;
-    if (pts >= 0) {
-        if (o->first_pts < 0) o->first_pts = pts;
-        o->last_pts = pts;
-    }
-    return 0;
-}
-
-int32_t aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    packet_info r;
-    std::memcpy(&r, record, sizeof r);
-    record_packet(*output_of(bs), r);
-    return 0;
-}
-
 bool parse_int32(const char* text, int32_t* value) {
     int64_t v = 0;
     if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
     *value = int32_t(v);
     return true;
-}
-
-void show_progress(run_state& run, int64_t done) {
-    if (run.file_size > 0) run.bar->show(int(done * 100 / run.file_size));
 }
 
 struct selection {
@@ -311,6 +218,158 @@ struct created_paths {
     }
 };
 
+// One run's outputs, the parsers that feed them, and what it made.
+struct demux_job {
+    output_run shared;
+    std::vector<std::unique_ptr<stream_output>> outputs;
+    std::vector<int32_t> parsers;
+    created_paths created;
+};
+
+// An output, its file and its parser for every selection; 0, or the exit
+// status (reported).
+int open_outputs(mpgdmux_instance* inst, message_log& messages, const file_info_struct& file,
+                 const demux_options& d, const run_state& run, demux_job& job) {
+    mpgdmux_parser_settings ps;
+    std::memset(&ps, 0, sizeof ps);
+    // An MPEG audio stream's file is named after the layer of its first frame.
+    const stream_layers layers = read_mpeg_audio_layers(inst, file, &messages.held);
+    for (const selection& w : d.wanted) {
+        stream_info_struct si;
+        if (messages.settle(mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0)) return 1;
+        job.outputs.push_back(std::make_unique<stream_output>());
+        stream_output* o = job.outputs.back().get();
+        o->program = w.program;
+        o->stream = w.stream;
+        attach_output(o, &job.shared, run.null_sink ? output_sink::null : output_sink::file, d.pull);
+        o->path = d.dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type,
+                                                      layers.of(w.program, w.stream));
+        if (!run.null_sink) {
+            o->file = std::fopen(o->path.c_str(), "wb");
+            if (!o->file) {
+                report_write_failure("demux", o->path.c_str(), errno);
+                return 1;
+            }
+            job.created.files.push_back(o->path);
+        }
+        // With --null nobody looks at which stream a pulled record is of,
+        // so one parser serves them all, as in copy delivery.
+        if (job.parsers.empty() || (d.pull && !run.null_sink)) {
+            int32_t n = mpegDemuxNewParser(inst, &ps);
+            if (messages.settle(n == 0)) return 1;
+            job.parsers.push_back(n);
+        }
+        mpgdmux_stream_settings ss{w.program, w.stream, &o->bs};
+        if (messages.settle(mpegDemuxAddStream(inst, job.parsers.back(), &ss) != 0)) return 1;
+    }
+    for (int32_t n : job.parsers)
+        if (messages.settle(mpegDemuxSeek(inst, n, 0) == 1)) return 1;
+    return 0;
+}
+
+void show_progress(const run_state& run, int64_t done) {
+    if (run.file_size > 0) run.bar->show(int(done * 100 / run.file_size));
+}
+
+// Copy delivery: pushes the one parser to the end of the source.
+int push_all(mpgdmux_instance* inst, message_log& messages, const run_state& run, demux_job& job) {
+    int64_t done = 0;
+    int32_t previous = 0;
+    const int32_t number = job.parsers[0];
+    for (;;) {
+        int32_t r = mpegDemuxPush(inst, number);
+        // 1 and 2 are also steps of one and two bytes; twice in a row they
+        // are the error and end flags.
+        bool failed = r < 0 || (r == 1 && previous == 1);
+        if (messages.settle(failed)) return 1;
+        if (r == 0 || (r == 2 && previous == 2)) return 0;
+        previous = r;
+        done += r;
+        show_progress(run, done);
+        if (job.shared.failed) return 1;
+    }
+}
+
+// Pull delivery: pulls every record of each output in turn.
+int pull_all(message_log& messages, const run_state& run, demux_job& job) {
+    for (auto& out : job.outputs) {
+        stream_output* o = out.get();
+        if (run.null_sink && o != job.outputs.front().get()) break;  // the first output's pulls gave every record
+        for (;;) {
+            packet_info r;
+            if (messages.settle(o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0)) return 1;
+            if (r.end_of_stream) break;
+            if (!take_pulled(o, r)) return 1;
+            show_progress(run, r.payload_position + r.size);
+        }
+    }
+    return 0;
+}
+
+// Closes every file; 1 when one could not be written in full (reported).
+int close_outputs(demux_job& job) {
+    int status = 0;
+    for (auto& o : job.outputs) {
+        if (close_output(o.get())) continue;
+        report_write_failure("demux", o->path.c_str(), o->write_error);
+        status = 1;
+    }
+    return status;
+}
+
+void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job) {
+    std::printf("{\"name\": ");
+    json_string(stdout, d.name);
+    std::printf(", \"delivery\": \"%s\",\n \"file\": ", d.pull ? "pull" : "copy");
+    json_file_info(stdout, file);
+    std::printf(",\n \"outputs\": [");
+    for (size_t i = 0; i < job.outputs.size(); ++i) {
+        const stream_output& o = *job.outputs[i];
+        std::printf("%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", i ? "," : "", o.program, o.stream);
+        json_string(stdout, o.path.c_str());
+        std::printf(", \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
+                    ", \"last_pts\": %" PRId64 "}",
+                    o.records, o.bytes, o.first_pts, o.last_pts);
+    }
+    std::printf("]}\n");
+}
+
+// A table whose numbers line up; the file name, of any length, comes last.
+void print_table(FILE* out, const run_state& run, const demux_job& job) {
+    std::fprintf(out, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
+                 run.null_sink ? "stream (not written)" : "file");
+    for (const auto& o : job.outputs)
+        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s\n", o->records, o->bytes,
+                     o->first_pts, o->last_pts, o->path.c_str());
+}
+
+struct run_times {
+    double started = seconds_now();
+    double opened = started;
+    double finished = started;
+};
+
+void print_throughput(FILE* out, const run_state& run, bool pull, const demux_job& job, const run_times& t) {
+    int64_t payload = 0;
+    for (const auto& o : job.outputs) payload += o->bytes;
+    double elapsed = t.finished - t.opened;
+    double mb = double(run.file_size) / 1e6;
+    std::fprintf(out,
+                 "%.1f MB demultiplexed (%" PRId64 " payload bytes, %s delivery) in %.3f s: %.0f MB/s; open %.2f ms\n",
+                 mb, payload, pull ? "pull" : "copy", elapsed, elapsed > 0 ? mb / elapsed : 0.0,
+                 (t.opened - t.started) * 1e3);
+}
+
+// Selections resolved, outputs opened, the source read to its end; 0 or the
+// exit status (reported).
+int demux_source(mpgdmux_instance* inst, message_log& messages, const file_info_struct& file, demux_options& d,
+                 const run_state& run, demux_job& job) {
+    if (!resolve_selections(inst, file, d)) return d.all ? 1 : 2;
+    if (!run.null_sink && !job.created.make_folders(d.dir)) return 1;
+    if (int status = open_outputs(inst, messages, file, d, run, job)) return status;
+    return d.pull ? pull_all(messages, run, job) : push_all(inst, messages, run, job);
+}
+
 }  // namespace
 
 int command_demux(int argc, char** argv) {
@@ -319,8 +378,6 @@ int command_demux(int argc, char** argv) {
     int parsed = parse_options(argc, argv, d, run);
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
-    std::vector<uint8_t> scratch(run.null_sink ? NULL_SINK_SIZE : 0);
-    run.scratch = scratch.data();
 
     cli_host host;
     host.bar.label = "demux";
@@ -328,180 +385,32 @@ int command_demux(int argc, char** argv) {
     run.bar = &host.bar;
     mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
     if (!inst) return 1;
-    message_log& messages = host.messages;
-    const bool pull = d.pull;
-    int status = 0;
-    std::vector<output*> outputs;
-    std::vector<int32_t> parsers;
-    created_paths created;
-    double started = seconds_now(), opened = started, finished = started;
+    demux_job job;
+    if (run.packets) job.shared.observe = print_packet;
+    run_times times;
     file_info_struct file;
-    status = open_cli_source(inst, &host, "demux", d.name, d.settings, &file);
-    do {
-        if (status) break;
-        opened = seconds_now();
+    int status = open_cli_source(inst, &host, "demux", d.name, d.settings, &file);
+    if (!status) {
+        times.opened = seconds_now();
         run.file_size = file.file_size;
-        if (!resolve_selections(inst, file, d)) {
-            status = d.all ? 1 : 2;
-            break;
-        }
-        if (!run.null_sink && !created.make_folders(d.dir)) {
-            status = 1;
-            break;
-        }
-        mpgdmux_parser_settings ps;
-        std::memset(&ps, 0, sizeof ps);
-        for (const selection& w : d.wanted) {
-            stream_info_struct si;
-            if (messages.settle(mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0)) {
-                status = 1;
-                break;
-            }
-            auto* o = new output;
-            o->program = w.program;
-            o->stream = w.stream;
-            o->run = &run;
-            o->delivery = pull ? 0 : 0x7fffffff;
-            o->bs.put_bytes = run.null_sink ? null_put_bytes : put_bytes;
-            o->bs.query_delivery = query_delivery;
-            o->bs.aux_message = run.null_sink && !run.packets ? null_aux_message : aux_message;
-            o->path = d.dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type);
-            outputs.push_back(o);
-            if (!run.null_sink) {
-                o->file = std::fopen(o->path.c_str(), "wb");
-                if (!o->file) {
-                    report_write_failure("demux", o->path.c_str(), errno);
-                    status = 1;
-                    break;
-                }
-                created.files.push_back(o->path);
-            }
-            // With --null nobody looks at which stream a pulled record is of,
-            // so one parser serves them all, as in copy delivery.
-            if (parsers.empty() || (pull && !run.null_sink)) {
-                int32_t n = mpegDemuxNewParser(inst, &ps);
-                if (messages.settle(n == 0)) {
-                    status = 1;
-                    break;
-                }
-                parsers.push_back(n);
-            }
-            mpgdmux_stream_settings ss{w.program, w.stream, &o->bs};
-            if (messages.settle(mpegDemuxAddStream(inst, parsers.back(), &ss) != 0)) {
-                status = 1;
-                break;
-            }
-        }
-        if (status) break;
-        for (int32_t n : parsers) {
-            if (messages.settle(mpegDemuxSeek(inst, n, 0) == 1)) status = 1;
-        }
-        if (status) break;
-
-        if (!pull) {
-            int64_t done = 0;
-            int32_t previous = 0;
-            const int32_t number = parsers[0];
-            for (;;) {
-                int32_t r = mpegDemuxPush(inst, number);
-                // 1 and 2 are also steps of one and two bytes; twice in a row
-                // they are the error and end flags.
-                bool failed = r < 0 || (r == 1 && previous == 1);
-                messages.settle(failed);
-                if (failed) {
-                    status = 1;
-                    break;
-                }
-                if (r == 0 || (r == 2 && previous == 2)) break;
-                previous = r;
-                done += r;
-                show_progress(run, done);
-                if (run.failed) {
-                    status = 1;
-                    break;
-                }
-            }
-        } else {
-            for (output* o : outputs) {
-                if (run.null_sink && o != outputs.front()) break;  // the first output's pulls gave every record
-                for (;;) {
-                    packet_info r;
-                    if (messages.settle(o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0)) {
-                        status = 1;
-                        break;
-                    }
-                    if (r.end_of_stream) break;
-                    if (r.size > 0 && o->file && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
-                        o->write_error = errno ? errno : EIO;
-                        status = 1;
-                        break;
-                    }
-                    record_packet(*o, r);
-                    show_progress(run, r.payload_position + r.size);
-                }
-                if (status) break;
-            }
-        }
-    } while (false);
-    host.bar.clear();
-    finished = seconds_now();
-
-    for (output* o : outputs) {
-        if (o->file && std::fclose(o->file) != 0 && !o->write_error) o->write_error = errno ? errno : EIO;
-        o->file = nullptr;
-        if (o->write_error) {
-            report_write_failure("demux", o->path.c_str(), o->write_error);
-            status = 1;
-        }
+        status = demux_source(inst, host.messages, file, d, run, job);
     }
-    if (status != 0 && !created.files.empty()) {
-        created.remove_all();
+    host.bar.clear();
+    times.finished = seconds_now();
+
+    if (close_outputs(job)) status = 1;
+    if (status != 0 && !job.created.files.empty()) {
+        job.created.remove_all();
         std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
     }
 
     FILE* summary = run.packets ? stderr : stdout;
-    if (run.json && !status) {
-        std::printf("{\"name\": ");
-        json_string(stdout, d.name);
-        std::printf(", \"delivery\": \"%s\",\n \"file\": ", pull ? "pull" : "copy");
-        json_file_info(stdout, file);
-        std::printf(",\n \"outputs\": [");
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            const output& o = *outputs[i];
-            std::printf("%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", i ? "," : "", o.program, o.stream);
-            json_string(stdout, o.path.c_str());
-            std::printf(", \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
-                        ", \"last_pts\": %" PRId64 "}",
-                        o.records, o.bytes, o.first_pts, o.last_pts);
-        }
-        std::printf("]}\n");
-    }
-    int64_t payload = 0;
-    bool header = false;
-    for (output* o : outputs) {
-        payload += o->bytes;
-        // With --null --pull the records of every stream came through one
-        // output: only the total below means something.
-        bool per_stream = !(run.null_sink && pull);
-        if (per_stream && !run.json && !status) {
-            // A table whose numbers line up; the file name, of any length, comes last.
-            if (!header) std::fprintf(summary, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
-                                      run.null_sink ? "stream (not written)" : "file");
-            header = true;
-            std::fprintf(summary, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s\n", o->records, o->bytes,
-                         o->first_pts, o->last_pts, o->path.c_str());
-        }
-        delete o;
-    }
+    // With --null --pull the records of every stream came through one
+    // output: only the total of the throughput line means something.
+    if (!status && run.json) print_json_summary(d, file, job);
+    else if (!status && !job.outputs.empty() && !(run.null_sink && d.pull)) print_table(summary, run, job);
     mpegDemuxFree(inst);  // closes the source and frees the parsers
-    if (run.null_sink && !status) {
-        double elapsed = finished - opened;
-        double mb = double(run.file_size) / 1e6;
-        std::fprintf(summary,
-                     "%.1f MB demultiplexed (%" PRId64 " payload bytes, %s delivery) in %.3f s: %.0f MB/s; open %.2f ms\n",
-                     mb, payload, pull ? "pull" : "copy", elapsed, elapsed > 0 ? mb / elapsed : 0.0,
-                     (opened - started) * 1e3);
-    }
+    if (run.null_sink && !status) print_throughput(summary, run, d.pull, job, times);
     if (!finish_stdout("demux")) status = 1;
     return status;
 }

@@ -21,7 +21,7 @@
 #include "folders.h"
 #include "mpgdmux.h"
 #include "stream_discovery.h"
-#include "stream_outputs.h"
+#include "route_outputs.h"
 #include "stream_selection.h"
 
 namespace {
@@ -201,10 +201,9 @@ bool announce(stdin_input* input, size_t n) {
 
 // Feeds the window, then the rest of standard input, to the library,
 // counting the bytes in *fed; 0 done, 1 the library failed or standard input
-// could not be read.
-// Feeds the window, then the rest of standard input. The library's messages of
-// an announcement that worked are dropped; those of the one that failed stay
-// held in *messages for the caller to show.
+// could not be read. The library's messages of an announcement that worked
+// are dropped; those of the one that failed stay held in *messages for the
+// caller to show.
 int run(stdin_input* input, stream_window* window, int64_t* fed, message_log* messages) {
     for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
         size_t n = std::min(READ_CHUNK, window->bytes.size() - at);
@@ -252,7 +251,7 @@ void json_summary(FILE* doc, const options& o, const std::string& catalogue, con
                  static_cast<long long>(window_bytes));
     json_string(doc, o.output);
     if (o.want.any()) {
-        const stream_output& out = *outputs.front();
+        const route_output& out = *outputs.front();
         std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld",
                      static_cast<long long>(out.records), static_cast<long long>(out.written),
                      static_cast<long long>(out.first_pts), static_cast<long long>(out.last_pts));
@@ -279,7 +278,7 @@ void json_summary(FILE* doc, const options& o, const std::string& catalogue, con
 
 // The one output of a selection.
 void add_selected_output(const options& o, output_list* outputs) {
-    stream_output* out = new_output(outputs);
+    route_output* out = new_route_output(outputs);
     out->pid = o.want.pid;
     out->stream_id = o.want.stream_id;
     out->substream_id = o.want.substream_id;

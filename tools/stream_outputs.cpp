@@ -1,125 +1,101 @@
 #include "stream_outputs.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "stream_names.h"
-
 namespace {
 
-int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
-    auto* out = reinterpret_cast<stream_output*>(bs);
-    if (n <= 0) return n;
-    for (output_file& f : out->files) {
-        if (std::fwrite(data, 1, size_t(n), f.file) == size_t(n)) continue;
-        if (!out->failed)
-            std::fprintf(stderr, "mpgdmux stream: writing '%s' failed: %s\n", f.path.c_str(), std::strerror(errno));
-        out->failed = true;
-        return 0;
+stream_output* output_of(bufstream* bs) { return reinterpret_cast<stream_output*>(bs); }
+
+void count(stream_output& o, int32_t size, int64_t pts) {
+    ++o.records;
+    o.bytes += size;
+    if (pts >= 0) {
+        if (o.first_pts < 0) o.first_pts = pts;
+        o.last_pts = pts;
     }
-    out->written += n;
+}
+
+void count_record(stream_output& o, const packet_info& r) {
+    count(o, r.size, r.pts);
+    if (o.run->observe) o.run->observe(o.run->context, o, r);
+}
+
+[[gnu::noinline]] int32_t null_put_long(output_run& run, const uint8_t* data, int32_t n) {
+    for (int32_t done = 0; done < n;) {
+        size_t chunk = std::min(size_t(n - done), NULL_SINK_SIZE);
+        std::memcpy(run.scratch.data(), data + done, chunk);
+        run.check = run.check * 31u + run.scratch[chunk - 1];
+        done += int32_t(chunk);
+    }
     return n;
 }
 
-int32_t output_query(bufstream*) { return 0x7fffffff; }  // copy delivery
+// The null sink's slots do only what a host consuming the bytes at once
+// would do.
+int32_t null_put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
+    output_run& run = *output_of(bs)->run;
+    if (n <= 0 || n > int32_t(NULL_SINK_SIZE)) return null_put_long(run, data, n);  // every packet but the longest
+    run.check = run.check * 31u + data[n - 1];
+    std::memcpy(run.scratch.data(), data, size_t(n));
+    return n;
+}
 
-int32_t output_record(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+int32_t file_put_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
+    stream_output* o = output_of(bs);
+    if (n > 0 && std::fwrite(data, 1, size_t(n), o->file) != size_t(n)) {
+        if (!o->write_error) o->write_error = errno ? errno : EIO;
+        o->run->failed = true;
+        return 0;
+    }
+    return n;
+}
+
+int32_t query_delivery(bufstream* bs) { return output_of(bs)->delivery; }
+
+// With nobody observing, only the counts are kept: read the two fields they need.
+int32_t counting_aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
     if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
-    auto* out = reinterpret_cast<stream_output*>(bs);
+    int32_t n;
+    int64_t pts;
+    std::memcpy(&n, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof n);
+    std::memcpy(&pts, static_cast<const uint8_t*>(record) + offsetof(packet_info, pts), sizeof pts);
+    count(*output_of(bs), n, pts);
+    return 0;
+}
+
+int32_t observed_aux_message(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
+    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info))) return 0;
     packet_info r;
     std::memcpy(&r, record, sizeof r);
-    ++out->records;
-    if (r.pts >= 0) {
-        if (out->first_pts < 0) out->first_pts = r.pts;
-        out->last_pts = r.pts;
-    }
+    count_record(*output_of(bs), r);
     return 0;
 }
 
 }  // namespace
 
-stream_output* new_output(output_list* outputs) {
-    outputs->push_back(std::make_unique<stream_output>());
-    stream_output* out = outputs->back().get();
-    out->bs.put_bytes = output_put;
-    out->bs.query_delivery = output_query;
-    out->bs.aux_message = output_record;
-    return out;
+void attach_output(stream_output* o, output_run* run, output_sink sink, bool pull) {
+    o->run = run;
+    o->delivery = pull ? 0 : 0x7fffffff;
+    if (sink == output_sink::null && run->scratch.size() < NULL_SINK_SIZE) run->scratch.resize(NULL_SINK_SIZE);
+    o->bs.put_bytes = sink == output_sink::null ? null_put_bytes : file_put_bytes;
+    o->bs.query_delivery = query_delivery;
+    o->bs.aux_message = run->observe ? observed_aux_message : counting_aux_message;
 }
 
-void plan_all_streams(const window_probe& probe, const std::string& dir, output_list* outputs) {
-    const int32_t type = probe.file().system_stream_type;
-    const bool by_pid = type == SYSTEM_STREAM_TS || type == SYSTEM_STREAM_PVA;
-    for (const found_stream& f : probe.streams()) {
-        int32_t pid = by_pid ? f.info.pid : 0;
-        // An elementary stream is delivered whole to the first output.
-        int32_t stream_id = by_pid || type == SYSTEM_STREAM_ES ? 0 : f.info.stream_id;
-        stream_output* out = nullptr;
-        for (auto& o : *outputs)
-            if (o->pid == pid && o->stream_id == stream_id) out = o.get();
-        if (!out) {
-            out = new_output(outputs);
-            out->pid = pid;
-            out->stream_id = stream_id;
-            out->substream_id = f.info.substream_id;
-        }
-        output_file file;
-        file.program = f.program;
-        file.stream = f.stream;
-        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type);
-        out->files.push_back(file);
+bool take_pulled(stream_output* o, const packet_info& r) {
+    if (r.size > 0 && o->file && std::fwrite(r.data, 1, size_t(r.size), o->file) != size_t(r.size)) {
+        if (!o->write_error) o->write_error = errno ? errno : EIO;
+        o->run->failed = true;
+        return false;
     }
-}
-
-void note_private_streams(const output_list& outputs, int32_t type) {
-    if (type != SYSTEM_STREAM_PS && type != SYSTEM_STREAM_MPEG1) return;
-    for (const auto& o : outputs) {
-        if (o->stream_id != 0xbd && o->stream_id != 0xbf) continue;
-        std::string names;
-        for (const output_file& f : o->files)
-            names += (names.empty() ? "" : ", ") + (f.path == "-" ? std::string("standard output") : f.path);
-        std::fprintf(stderr,
-                     "mpgdmux stream: note: %s %s all of private stream %d (stream_id 0x%02x) with its substream "
-                     "bytes: stream mode routes by stream_id; 'mpgdmux demux FILE' splits the substreams\n",
-                     names.c_str(), o->files.size() > 1 ? "each hold" : "holds", o->stream_id == 0xbd ? 1 : 2,
-                     unsigned(o->stream_id));
-    }
-}
-
-bool open_files(output_list* outputs) {
-    for (auto& o : *outputs) {
-        for (output_file& f : o->files) {
-            f.file = f.path == "-" ? stdout : std::fopen(f.path.c_str(), "wb");
-            f.created = f.file && f.file != stdout;
-            if (f.file) continue;
-            std::fprintf(stderr, "mpgdmux stream: cannot write '%s': %s\n", f.path.c_str(), std::strerror(errno));
-            return false;
-        }
-    }
+    count_record(*o, r);
     return true;
 }
 
-bool close_files(output_list* outputs) {
-    bool ok = true;
-    for (auto& o : *outputs) {
-        for (output_file& f : o->files) {
-            if (!f.file) continue;
-            bool failed = std::fflush(f.file) != 0;
-            if (f.file != stdout) failed = std::fclose(f.file) != 0 || failed;
-            f.file = nullptr;
-            if (failed && ok && !o->failed)
-                std::fprintf(stderr, "mpgdmux stream: writing '%s' failed\n", f.path.c_str());
-            if (failed) ok = false;
-        }
-    }
-    return ok;
+bool close_output(stream_output* o) {
+    if (o->file && std::fclose(o->file) != 0 && !o->write_error) o->write_error = errno ? errno : EIO;
+    o->file = nullptr;
+    return o->write_error == 0;
 }
-
-void remove_files(const output_list& outputs) {
-    for (const auto& o : outputs)
-        for (const output_file& f : o->files)
-            if (f.created) std::remove(f.path.c_str());
-}
-

@@ -1,58 +1,67 @@
-// The files stream writes: one stream-mode output per route (a PID or a
-// stream_id), each writing to the files of the catalogue streams it carries.
+// The outputs of a subcommand that reads selected catalogue streams through
+// the library's delivery (demux, analyze): one bufstream per stream, which
+// writes the payload to a file or, as a null sink, copies it over a scratch
+// area and discards it, and counts the records, bytes and time stamps that
+// came.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "mpgdmux.h"
-#include "stream_discovery.h"
 
-// One catalogue stream's file.
-struct output_file {
-    int32_t program = -1;  // catalogue indexes, -1 when no probe listed the stream
-    int32_t stream = -1;
+// The null sink copies each payload over one scratch area of this size, as a
+// host that consumes the bytes at once would, so the copy costs what it
+// would cost there.
+constexpr size_t NULL_SINK_SIZE = 65536;
+
+struct stream_output;
+
+// Called with every record an output counts, after counting it.
+using record_observer = void (*)(void* context, const stream_output& output, const packet_info& record);
+
+// What the outputs of one run share.
+struct output_run {
+    std::vector<uint8_t> scratch;  // the null sink's copies land here
+    uint32_t check = 0;            // folds the copies in, so they are made
+    bool failed = false;           // some output could not write
+    record_observer observe = nullptr;
+    void* context = nullptr;
+};
+
+// How an output takes what the library delivers.
+enum class output_sink {
+    file,  // writes the payload to its file
+    null,  // copies the payload over the run's scratch area
+};
+
+// One selected stream: its bufstream (first member, so the library's pointer
+// is this object), its file and its counts.
+struct stream_output {
+    bufstream bs{};
+    int32_t delivery = 0x7fffffff;  // what query_delivery answers: copy, or 0 for pull
+    int32_t program = 0;
+    int32_t stream = 0;
     std::string path;
     FILE* file = nullptr;
-    bool created = false;  // opened for writing by this run (not standard output)
-};
-
-// One stream-mode output: what the library routes to one PID or stream_id.
-// Several catalogue streams can share a route (DVD private streams carry
-// their substreams under one stream_id, programs may share a PID); each of
-// them gets its own file with the route's bytes.
-struct stream_output {
-    bufstream bs{};  // first member
-    int32_t pid = 0;
-    int32_t stream_id = 0;
-    int32_t substream_id = 0;
-    std::vector<output_file> files;
-    int64_t written = 0;
+    output_run* run = nullptr;
     int64_t records = 0;
+    int64_t bytes = 0;
     int64_t first_pts = -1;
     int64_t last_pts = -1;
-    bool failed = false;
+    int write_error = 0;  // errno of the first failed write
 };
 
-using output_list = std::vector<std::unique_ptr<stream_output>>;
+// Makes o deliver to sink, in pull delivery when pull (the host then pulls
+// each record and hands it to take_pulled), else in copy delivery.
+void attach_output(stream_output* o, output_run* run, output_sink sink, bool pull);
 
-// Adds an output in copy delivery, with no route and no files yet.
-stream_output* new_output(output_list* outputs);
+// A record pulled for o: its payload written to o's file (when it has one),
+// then counted. False when the write failed (errno in o->write_error).
+bool take_pulled(stream_output* o, const packet_info& record);
 
-// The routes stream mode needs for every catalogue stream, one output per
-// distinct PID (transport, PVA) or stream_id (program streams), with the
-// file names demux gives the streams, in dir ("" for standard output).
-void plan_all_streams(const window_probe& probe, const std::string& dir, output_list* outputs);
-
-// Stream mode delivers a private stream whole: says so (on stderr) where a
-// file's name or a --substream-id promises one substream.
-void note_private_streams(const output_list& outputs, int32_t type);
-
-// Opens every output's files; false when one cannot be (reported).
-bool open_files(output_list* outputs);
-// Closes every file; false when one could not be written in full (reported).
-bool close_files(output_list* outputs);
-// Removes the files this run made.
-void remove_files(const output_list& outputs);
+// Closes o's file; false when it could not be written in full (errno in
+// o->write_error, kept from the first failure).
+bool close_output(stream_output* o);

@@ -10,6 +10,7 @@ from itertools import repeat
 from . import _abi, _hotpath
 from ._catalogue import Stream, StreamKind, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
+from ._layers import with_layers
 from ._library import Error, Instance, library, open_error
 
 _NOT_YET = object()
@@ -84,11 +85,13 @@ class Source:
             except Error as e:
                 raise open_error(e, self.path) from None
             self.file, self.programs = read_catalogue(self._instance)
+            self._closed = False
+            self.programs = with_layers(self)
         except BaseException:
+            self._closed = True
             self._instance.lib.mpegDemuxClose(self._instance.handle)
             self._instance.free()
             raise
-        self._closed = False
 
     # The catalogue.
     @property

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/instance.h"
+#include "core/pes_packet.h"
 
 // Results besides a payload length > 0.
 inline constexpr int32_t PES_EMPTY = 0;         // no payload (or an unannounced length)
@@ -12,8 +13,8 @@ inline constexpr int32_t PES_NOT_TAKEN = -2;    // not a header of this form, or
 inline constexpr int32_t PES_END = -3;          // the data ended inside the packet
 inline constexpr int32_t PES_HEADER_CUT = -4;   // the header runs past limit (the end of a transport packet)
 
-// Window guards: the longest header of each form after the start code.
-inline constexpr int32_t GUARD_MPEG2 = 260;
+// Window guards: the longest header of each form after the start code
+// (PES_HEADER_ROOM for the MPEG-2 form).
 inline constexpr int32_t GUARD_MPEG1 = 35;
 inline constexpr int32_t GUARD_TS = 160;
 
@@ -22,9 +23,6 @@ inline constexpr int32_t GUARD_TS = 160;
 // end of the current transport packet).
 int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
 int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
-
-// The most bytes an MPEG-2 PES header takes from its length field on.
-inline constexpr int32_t PES_HEADER_MAX = 5 + 255;
 
 // An MPEG-2 PES header held in memory (b: its length field, n bytes there).
 struct pes_fields {
@@ -38,13 +36,3 @@ int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f);
 
 // The time line offset of the parser's current segment (MZL) or cell (DVD).
 int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p);
-
-// The 33-bit time stamp of five PES header bytes, in 27 MHz units.
-inline int64_t pes_timestamp_27mhz(const uint8_t* b) {
-    int64_t v = (int64_t(b[0] >> 1) & 7) << 30;
-    v |= int64_t(b[1]) << 22;
-    v |= int64_t(b[2] >> 1) << 15;
-    v |= int64_t(b[3]) << 7;
-    v |= int64_t(b[4] >> 1);
-    return v * 300;
-}

@@ -85,6 +85,7 @@ struct avc_picture_core {
     int32_t aud_seen;
     int32_t picture_pending;  // a first field was captured and waits for its second field
     int32_t aud_stream;       // access unit delimiters have been read: every access unit starts with one
+    int32_t aud_before_slice; // an access unit delimiter came after the last slice read
 };
 
 struct avc_index_state {

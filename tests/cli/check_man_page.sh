@@ -14,7 +14,7 @@ for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" EXAMPLES
   grep -q "^$section\$" <<<"$text" || { echo "section $section missing"; exit 1; }
 done
 [[ -z $tool ]] && exit 0
-for command in info demux stream index; do
+for command in info demux stream index analyze; do
   grep -q "mpgdmux $command" <<<"$text" || { echo "command $command missing"; exit 1; }
   # Options are the words starting with - at the start of a --help line or after "usage:".
   for option in $("$tool" "$command" --help | grep -oE '(^ +|[[ |])-[-a-z]+' | grep -oE -- '-[-a-z]+' | sort -u); do

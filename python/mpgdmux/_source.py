@@ -10,7 +10,7 @@ from itertools import repeat
 from . import _abi, _hotpath
 from ._catalogue import Stream, StreamKind, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
-from ._layers import with_layers
+from ._first_frames import with_first_frames
 from ._library import Error, Instance, library, open_error
 
 _NOT_YET = object()
@@ -86,7 +86,7 @@ class Source:
                 raise open_error(e, self.path) from None
             self.file, self.programs = read_catalogue(self._instance)
             self._closed = False
-            self.programs = with_layers(self)
+            self.programs = with_first_frames(self)
         except BaseException:
             self._closed = True
             self._instance.lib.mpegDemuxClose(self._instance.handle)

@@ -121,7 +121,7 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"info --dvd-title 1 " + ts, 2, {"the --dvd- settings are for DVD-Video title sets"}},
         {"info --search-mode 8 " + ts, 2, {"--search-mode 8 is out of range: give 0 to 7"}},
         {"info --probe-mib 0 " + ts, 2, {"--probe-mib 0 is out of range: give 1 to 2047"}},
-        {"demux " + ts + " --all -s 0 -o @/out", 2, {"give --all or -s, not both"}, "", "@/out"},
+        {"demux " + ts + " --all -s 0 -o @/out", 2, {"give --all or -p and -s, not both"}, "", "@/out"},
         {"demux " + ts + " -s 1 -p 1 -s 0 -p 0 -s 1 -o @/out", 2, {"stream 1 of program 0 is selected twice"}, "",
          "@/out"},
         {"demux " + ts + " -p 2 -s 0 -o @/out", 2, {"-p 2:", "has 2 programs, the highest is 1"}, "range is",

@@ -101,7 +101,10 @@ void print_columns(const std::vector<std::vector<std::string>>& rows) {
     }
 }
 
-void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system) {
+// A DVD-Video title's streams that its program chain does not play are
+// marked after their row (the last column is not padded).
+void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
+                   int32_t title) {
     std::vector<std::vector<std::string>> rows = {
         {"#", "kind", "stream_type", "pid", "stream_id", "substream", "scrambled", "descriptors"}};
     for (int32_t s = 0; s < program.num_streams; ++s) {
@@ -113,6 +116,8 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
                         format_text("0x%02x", stream.substream_id),
                         format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control),
                         hex_text(stream.descriptors, stream.descriptor_length)});
+        if (stream.stream_flags & STREAM_FLAG_NOT_IN_TITLE)
+            rows.back().back() += format_text("  (not in title %d)", title);
     }
     std::printf("\n");
     print_columns(rows);
@@ -128,7 +133,7 @@ void print_network_entry(int32_t p, const program_info_struct& entry) {
     std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
 }
 
-void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
+void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, int32_t title) {
     std::printf("%s\n", name);
     std::printf("  %-20s %s (system_stream_type %d)\n", "container", container_name(file.system_stream_type),
                 file.system_stream_type);
@@ -159,8 +164,13 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
         }
         std::printf("  %-20s %s\n", "descriptors", hex_text(program.descriptors, program.descriptor_length).c_str());
         std::printf("  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, title);
     }
+}
+
+// The title a DVD-Video title set was opened at: dvd_title, or 1 for one out of range.
+int32_t opened_title(const mpgdmux_settings& settings, const file_info_struct& file) {
+    return settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
 }
 
 void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
@@ -189,26 +199,32 @@ int command_info(int argc, char** argv) {
     std::memset(&settings, 0, sizeof settings);
     bool json = false, cells = false;
     const char* name = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        const bool option = !options_ended && argv[i][0] == '-' && argv[i][1];
+        if (option && !std::strcmp(argv[i], "--")) {
+            options_ended = true;
+            continue;
+        }
+        if (option && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
             usage(stdout);
             return 0;
         }
-        if (!std::strcmp(argv[i], "--json")) {
+        if (option && !std::strcmp(argv[i], "--json")) {
             json = true;
             continue;
         }
-        if (!std::strcmp(argv[i], "--cells")) {
+        if (option && !std::strcmp(argv[i], "--cells")) {
             cells = true;
             continue;
         }
-        int used = parse_settings_flag(argc, argv, i, &settings);
+        int used = option ? parse_settings_flag(argc, argv, i, &settings) : 0;
         if (used < 0) return 2;
         if (used > 0) {
             i += used - 1;
             continue;
         }
-        if (argv[i][0] == '-' && argv[i][1]) {
+        if (option) {
             unknown_option("info", argv[i]);
             return 2;
         }
@@ -236,7 +252,7 @@ int command_info(int argc, char** argv) {
         if (json)
             print_json(name, inst, file);
         else
-            print_table(name, inst, file);
+            print_table(name, inst, file, opened_title(settings, file));
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

@@ -24,8 +24,8 @@ void json_programs(FILE* out, mpgdmux_instance* inst, int32_t num_programs) {
                          s ? "," : "", stream.stream_type, stream.stream_kind, stream.pid, stream.stream_id,
                          stream.substream_id, stream.descriptor_length);
             json_hex(out, stream.descriptors, stream.descriptor_length);
-            std::fprintf(out, ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d}",
-                         stream.pes_scrambling_control, stream.ts_scrambling_control);
+            std::fprintf(out, ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"stream_flags\": %d}",
+                         stream.pes_scrambling_control, stream.ts_scrambling_control, stream.stream_flags);
         }
         std::fprintf(out, "]}");
     }

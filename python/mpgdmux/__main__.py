@@ -83,7 +83,7 @@ def columns(rows):
     return ["  " + " ".join(cell.ljust(w) for cell, w in zip(row[:-1], widths)) + " " + row[-1] for row in rows]
 
 
-def catalogue_lines(name, file, programs):
+def catalogue_lines(name, file, programs, title=1):
     f = file
     ts = f.system_stream_type == Container.TS
     out = [name, "  %-20s %s (system_stream_type %d)" % ("container", CONTAINER_NAMES.get(f.system_stream_type,
@@ -116,7 +116,8 @@ def catalogue_lines(name, file, programs):
             rows += [(str(s.index), kind_name(s.stream_kind),
                       "0x%02x %s" % (s.stream_type, stream_type_name(s.stream_type, f.system_stream_type)),
                       pid_text(s.pid), "0x%02x" % s.stream_id, "0x%02x" % s.substream_id,
-                      "pes %d ts %d" % (s.pes_scrambling_control, s.ts_scrambling_control), hex_bytes(s.descriptors))
+                      "pes %d ts %d" % (s.pes_scrambling_control, s.ts_scrambling_control),
+                      hex_bytes(s.descriptors) + ("  (not in title %d)" % title if s.stream_flags & 1 else ""))
                      for s in p.streams]
             out += [""] + columns(rows)
     return out
@@ -225,7 +226,9 @@ def main(argv=None):
             if as_json:
                 text = json.dumps(catalogue_json(name, src.file, src.programs)) + "\n"
             else:
-                text = "".join(line + "\n" for line in catalogue_lines(name, src.file, src.programs))
+                title = settings.get("dvd_title", 0)
+                title = title if 1 <= title <= src.file.num_titles else 1
+                text = "".join(line + "\n" for line in catalogue_lines(name, src.file, src.programs, title))
     except Refused as e:
         for line in e.lines:
             print(line, file=sys.stderr)

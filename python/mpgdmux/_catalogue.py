@@ -64,6 +64,7 @@ class Stream:
     descriptors: bytes
     pes_scrambling_control: int
     ts_scrambling_control: int
+    stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
 
     @property
     def descriptor_length(self):
@@ -111,7 +112,7 @@ def read_catalogue(instance):
             instance.call("mpegDemuxGetStreamInfo", ctypes.byref(si), p, s)
             streams.append(Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
                                   si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
-                                  si.pes_scrambling_control, si.ts_scrambling_control))
+                                  si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))
@@ -133,7 +134,7 @@ def catalogue_json(name, file, programs):
                 "stream_type": s.stream_type, "stream_kind": int(s.stream_kind), "pid": s.pid,
                 "stream_id": s.stream_id, "substream_id": s.substream_id, "descriptor_length": s.descriptor_length,
                 "descriptors": s.descriptors.hex(), "pes_scrambling_control": s.pes_scrambling_control,
-                "ts_scrambling_control": s.ts_scrambling_control,
+                "ts_scrambling_control": s.ts_scrambling_control, "stream_flags": s.stream_flags,
             } for s in p.streams],
         } for p in programs],
     }

@@ -126,6 +126,12 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
          "@/out"},
         {"demux " + ts + " -p 2 -s 0 -o @/out", 2, {"-p 2:", "has 2 programs, the highest is 1"}, "range is",
          "@/out"},
+        {"demux " + ts + " -p 5 -o @/out", 2, {"-p 5:", "has 2 programs, the highest is 1"}, "", "@/out"},
+        {"demux " + ts + " -p 0 --all -o @/out", 2, {"give --all or -p and -s, not both"}, "", "@/out"},
+        // After "--" a name that begins with '-' is the FILE, not an option.
+        {"info -- -no-such.ts", 1, {"mpgdmux info: cannot open -no-such.ts: No such file"}, "unknown option"},
+        {"demux -o @/out -- -no-such.ts", 1, {"mpgdmux demux: cannot open -no-such.ts"}, "unknown option", "@/out"},
+        {"index -- -no-such.ts", 1, {"mpgdmux index: cannot open -no-such.ts"}, "unknown option"},
         {"demux " + ts + " -p 1 -s 2 -o @/a/b", 2, {"-s 2: program 1", "has 2 streams, the highest is 1"}, "", "@/a"},
         {"demux " + ts + " -s -1", 2, {"-s needs a number from 0"}},
         {"index --csv --json " + ts, 2, {"--csv and --json are two output forms; give one"}},

@@ -88,8 +88,7 @@ static int extract_video(mpgdmux_instance *dmx, struct file_output *out) {
     stream.stream_index = 0;
     stream.output = &out->bs;
     if (mpegDemuxAddStream(dmx, parser, &stream) != 0) return 1;
-    /* Position 0 is the start of the title's first cell; the push skips from cell to cell. */
-    if (mpegDemuxSeek(dmx, parser, 0) == 1) return 1;
+    /* A new parser stands at the start of the title's first cell; the push skips from cell to cell. */
     for (;;) {
         result = mpegDemuxPush(dmx, parser);
         /* 1 and 2 are also one- and two-byte steps: twice in a row they are the flags. */

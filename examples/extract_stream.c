@@ -111,7 +111,7 @@ int main(int argc, char **argv) {
     stream.stream_index = atoi(argv[3]);
     stream.output = &out.bs;
     if (mpegDemuxAddStream(dmx, parser, &stream) != 0) goto done; /* asks query_delivery once */
-    if (mpegDemuxSeek(dmx, parser, 0) == 1) goto done;
+    /* A new parser stands at the start of the source: no seek before the first push. */
 
     /*
      * Each push runs one step: > 0 is the number of source bytes it advanced,

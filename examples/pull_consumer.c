@@ -105,7 +105,7 @@ int main(int argc, char **argv) {
     stream.stream_index = atoi(argv[3]);
     stream.output = &out;
     if (mpegDemuxAddStream(dmx, parser, &stream) != 0) goto done;
-    if (mpegDemuxSeek(dmx, parser, 0) == 1) goto done;
+    /* A new parser stands at the start of the source: the first pull reads from there. */
 
     /* No mpegDemuxPush here: the consumer's pulls drive the parser. */
     status = consume(&out, file, argv[4]);

@@ -39,7 +39,7 @@ uint8_t type_code(char t) { return t == 'I' ? 1 : t == 'P' ? 2 : t == 'B' ? 3 : 
 
 struct fixture_case {
     const char* name;
-    bool avc;
+    int32_t stream_type;  // 2 MPEG-2, 27 H.264, 36 HEVC (which has no stream kind)
     bool audio;
 };
 
@@ -53,7 +53,9 @@ TEST_P(IndexFixture, MatchesFfprobe) {
     std::vector<probe_packet> expected = read_expected(base + ".expected.txt");
     ASSERT_FALSE(expected.empty());
 
-    indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, c.avc ? 27 : 2}, {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}});
+    const bool mpeg = c.stream_type == 2;
+    const int32_t kind = c.stream_type == 36 ? STREAM_KIND_OTHER : STREAM_KIND_VIDEO;
+    indexed_source src(ts, {{VIDEO_PID, kind, c.stream_type}, {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}});
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
     EXPECT_TRUE(src.host.errors.empty());
     std::vector<index_entry> video = src.entries(0);
@@ -75,9 +77,10 @@ TEST_P(IndexFixture, MatchesFfprobe) {
     EXPECT_EQ(video[0].picture_flags & (INDEX_FLAG_SEQUENCE | INDEX_FLAG_INTRA),
               INDEX_FLAG_SEQUENCE | INDEX_FLAG_INTRA);
 
-    // Within each IDR period (H.264) or GOP (MPEG-2) the order of picture order
-    // counts or temporal references is the order of presentation.
-    const uint8_t period_flag = c.avc ? INDEX_FLAG_INTRA : INDEX_FLAG_GOP;
+    // Within each IDR or random access period (H.264, HEVC) or GOP (MPEG-2) the
+    // order of picture order counts or temporal references is the order of
+    // presentation.
+    const uint8_t period_flag = mpeg ? INDEX_FLAG_GOP : INDEX_FLAG_INTRA;
     size_t periods = 0;
     for (size_t start = 0; start < video.size();) {
         EXPECT_TRUE(video[start].picture_flags & period_flag) << start;
@@ -92,7 +95,7 @@ TEST_P(IndexFixture, MatchesFfprobe) {
         std::stable_sort(by_pts.begin(), by_pts.end(),
                          [](const index_entry& a, const index_entry& b) { return a.pts < b.pts; });
         for (size_t i = 0; i < by_order.size(); ++i) EXPECT_EQ(int64_t(by_order[i].packet_pos), int64_t(by_pts[i].packet_pos));
-        if (c.avc) {
+        if (c.stream_type == 27) {
             EXPECT_EQ(uint16_t(video[start].temporal_reference), 0);
         }
         ++periods;
@@ -119,10 +122,12 @@ TEST_P(IndexFixture, MatchesFfprobe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, IndexFixture,
-                         ::testing::Values(fixture_case{"mpeg2_bframes", false, true},
-                                           fixture_case{"mpeg2_interlaced", false, false},
-                                           fixture_case{"h264_bframes", true, false},
-                                           fixture_case{"h264_interlaced", true, false}),
+                         ::testing::Values(fixture_case{"mpeg2_bframes", 2, true},
+                                           fixture_case{"mpeg2_interlaced", 2, false},
+                                           fixture_case{"h264_bframes", 27, false},
+                                           fixture_case{"h264_interlaced", 27, false},
+                                           fixture_case{"hevc_open_gop", 36, false},
+                                           fixture_case{"hevc_slices", 36, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Without picture examination every PES start is recorded at once.
@@ -186,7 +191,9 @@ TEST(IndexFuzz, DamagedStreamsStayInBounds) {
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
-    for (const char* name : {"h264_bframes", "h264_interlaced", "mpeg2_bframes"}) {
+    struct { const char* name; int32_t stream_type; } sources[] = {
+        {"h264_bframes", 27}, {"h264_interlaced", 27}, {"mpeg2_bframes", 2}, {"hevc_open_gop", 36}};
+    for (auto [name, stream_type] : sources) {
         bytes original = read_file(std::string(MPGDMUX_TEST_DATA) + "/index/" + name + ".ts");
         ASSERT_FALSE(original.empty());
         for (int round = 0; round < 60; ++round) {
@@ -204,7 +211,8 @@ TEST(IndexFuzz, DamagedStreamsStayInBounds) {
                 }
             }
             if (round % 5 == 0) damaged.resize(damaged.size() - next() % 4000);
-            indexed_source src(damaged, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}, {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}});
+            indexed_source src(damaged,
+                               {{VIDEO_PID, STREAM_KIND_VIDEO, stream_type}, {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}});
             int32_t result = mpegDemuxCreateIndex(src.inst, 1);
             EXPECT_TRUE(result == 0 || result == 1);
             for (index_entry& e : src.entries(0)) {

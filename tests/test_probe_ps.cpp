@@ -97,7 +97,9 @@ TEST(ProgramStream, SubstreamConditionsAreCheckedPacketByPacket) {
     bytes s = concat({video(),
                       ac3(0x80, 2016),          // pointer too large: looked at again later
                       ac3(0x82, 1, 16),         // too many frame headers
-                      lpcm(0xA0, 0x01, 0x80),   // 24-bit quantization
+                      lpcm(0xA0, 0x01, 0x80),   // 24-bit samples
+                      lpcm(0xA4, 0x01, 0x40),   // 20-bit samples
+                      lpcm(0xA5, 0x01, 0xC0),   // reserved sample size
                       lpcm(0xA2, 0x01, 0x20),   // 192 kHz sampling
                       lpcm(0xA3, 0x15, 0x00),   // frame number 21
                       packed(dvd_substream_pes(0x88, 2, 1, filled(50, 0))),  // DTS
@@ -108,8 +110,8 @@ TEST(ProgramStream, SubstreamConditionsAreCheckedPacketByPacket) {
     ASSERT_EQ(v.result, 0);
     // The first rejected AC-3 packet comes before any DVD evidence, so private
     // stream 1 is also recorded once as a stream of its own.
-    EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(0, 0xBD), rec(6, 0xBD, 0x88), rec(7, 0xBD, 0x90),
-                                                        rec(3, 0xBD, 0x80), rec(4, 0xBD, 0xA0)}));
+    EXPECT_EQ(streams_of(v), (std::vector<std::string>{rec(1, 0xE0), rec(0, 0xBD), rec(4, 0xBD, 0xA0), rec(4, 0xBD, 0xA4),
+                                                        rec(6, 0xBD, 0x88), rec(7, 0xBD, 0x90), rec(3, 0xBD, 0x80)}));
 }
 
 TEST(ProgramStream, NavigationPacketsMarkDvdData) {

@@ -134,15 +134,20 @@ TEST(TransportStream, PatOfFortyProgramsGivesThirtyTwo) {
     EXPECT_EQ(describe(v.stream(31, 0)), "type 3 kind 2 pid 543 id 0xDF sub 0x00 desc 0 pes_sc 0 ts_sc 0");
 }
 
-TEST(TransportStream, StreamWithoutPesStartIsRemoved) {
+// The PMT is the authority: a stream whose PES packets begin after the window
+// (or never in it) is kept, with stream_id and scrambling 0.
+TEST(TransportStream, StreamWithoutPesStartInTheWindowIsKept) {
     bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
-                      section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}, {3, 0x102, {}}})),
-                      pes_packet(0x100, 0xE0), payload_packet(0x101), pes_packet(0x102, 0xC2)});
+                      section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}, {3, 0x102, {}},
+                                                                         {0x24, 0x103, {}}})),
+                      pes_packet(0x100, 0xE0), payload_packet(0x101), pes_packet(0x102, 0xC2, 2)});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
                                     "type 2 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
-                                    "type 3 kind 2 pid 258 id 0xC2 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
+                                    "type 3 kind 2 pid 257 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+                                    "type 3 kind 2 pid 258 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 2",
+                                    "type 36 kind 0 pid 259 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}));
 }
 
 TEST(TransportStream, PmtPidThatNeverOccursFallsBackToTheScan) {
@@ -176,27 +181,70 @@ TEST(TransportStream, KindsFromStreamTypesAndDescriptors) {
     bytes aes3_reg = {0x05, 0x04, 'B', 'S', 'S', 'D'};
     bytes ac3_desc = {0x6A, 0x01, 0x00};
     bytes short_reg = {0x05, 0x08, 'A', 'C', '-', '3'};  // claims more than it holds: ignored
+    bytes dts_desc = {0x7B, 0x05, 0x38, 0x1F, 0xE0, 0x18, 0x00};
+    bytes dts_reg = {0x05, 0x04, 'D', 'T', 'S', '2'};
+    bytes dts_hd = {0x7F, 0x02, 0x0E, 0x00};
+    bytes cue_reg = {0x05, 0x04, 'C', 'U', 'E', 'I'};
+    bytes eac3_desc = {0x7A, 0x01, 0x00};
+    struct row {
+        uint8_t stream_type;
+        bytes es_info;
+        uint8_t stream_id;  // of the first PES packet; 0: the PID carries sections
+        const char* expected;
+    };
+    const row rows[] = {
+        {6, ac3_reg, 0xBD, "type 6 kind 3 pid 256 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        {0x80, hdmv_reg, 0xBD, "type 128 kind 9 pid 257 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        {6, aes3_reg, 0xBD, "type 6 kind 5 pid 258 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        {6, ac3_desc, 0xBD, "type 6 kind 3 pid 259 id 0xBD sub 0x00 desc 3 pes_sc 0 ts_sc 0"},
+        {6, short_reg, 0xBD, "type 6 kind 0 pid 260 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        // LATM, HEVC, MPEG-4 video: any stream type may carry PES packets.
+        {0x11, {}, 0xC0, "type 17 kind 2 pid 261 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {0x80, ac3_reg, 0xBD, "type 128 kind 0 pid 262 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        {0x24, {}, 0xE0, "type 36 kind 0 pid 263 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {0x10, {}, 0xE1, "type 16 kind 0 pid 264 id 0xE1 sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        // DTS: the ATSC and Blu-ray stream types, and private data with a DTS descriptor or registration.
+        {0x82, {}, 0xBD, "type 130 kind 6 pid 265 id 0xBD sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {0x85, {}, 0xFD, "type 133 kind 6 pid 266 id 0xFD sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {0x86, {}, 0xFD, "type 134 kind 6 pid 267 id 0xFD sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {0x8A, {}, 0xBD, "type 138 kind 6 pid 268 id 0xBD sub 0x00 desc 0 pes_sc 0 ts_sc 0"},
+        {6, dts_desc, 0xBD, "type 6 kind 6 pid 269 id 0xBD sub 0x00 desc 7 pes_sc 0 ts_sc 0"},
+        {6, dts_reg, 0xBD, "type 6 kind 6 pid 270 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        {6, dts_hd, 0xBD, "type 6 kind 6 pid 271 id 0xBD sub 0x00 desc 4 pes_sc 0 ts_sc 0"},
+        // SCTE-35 cue sections share 0x86 and say so; their PID carries no PES.
+        {0x86, cue_reg, 0, "type 134 kind 0 pid 272 id 0x00 sub 0x00 desc 6 pes_sc 0 ts_sc 0"},
+        // E-AC-3 has no kind of its own.
+        {6, eac3_desc, 0xBD, "type 6 kind 0 pid 273 id 0xBD sub 0x00 desc 3 pes_sc 0 ts_sc 0"},
+    };
+    std::vector<pmt_stream> listed;
+    bytes packets;
+    std::vector<std::string> expected;
+    uint16_t pid = 0x100;
+    for (const row& r : rows) {
+        listed.push_back({r.stream_type, pid, r.es_info});
+        append(packets, r.stream_id ? pes_packet(pid, r.stream_id)
+                                    : section_packets(pid, psi_section(0xFC, 0, 0, 0, filled(20, 0xFF))));
+        expected.push_back(r.expected);
+        ++pid;
+    }
     bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
-                      section_packets(0x1000, pmt_section(1, 0x100, {0x0E, 0x03, 0xC0, 0x00, 0x00},
-                                                          {{6, 0x100, ac3_reg}, {0x80, 0x101, hdmv_reg},
-                                                           {6, 0x102, aes3_reg}, {6, 0x103, ac3_desc},
-                                                           {6, 0x104, short_reg}, {0x11, 0x105, {}},
-                                                           {0x80, 0x106, ac3_reg}})),
-                      pes_packet(0x100, 0xBD), pes_packet(0x101, 0xBD), pes_packet(0x102, 0xBD), pes_packet(0x103, 0xBD),
-                      pes_packet(0x104, 0xBD), pes_packet(0x105, 0xC0), pes_packet(0x106, 0xBD)});
+                      section_packets(0x1000, pmt_section(1, 0x100, {0x0E, 0x03, 0xC0, 0x00, 0x00}, listed)), packets});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.programs[0].descriptors, (bytes{0x0E, 0x03, 0xC0, 0x00, 0x00}));
-    // LATM (0x11) is not read as PES by the scan: its stream_id stays 0.
-    EXPECT_EQ(streams_of(v, 0), (std::vector<std::string>{
-                                    "type 6 kind 3 pid 256 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
-                                    "type 128 kind 9 pid 257 id 0x00 sub 0x00 desc 6 pes_sc 0 ts_sc 0",
-                                    "type 6 kind 5 pid 258 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
-                                    "type 6 kind 3 pid 259 id 0xBD sub 0x00 desc 3 pes_sc 0 ts_sc 0",
-                                    "type 6 kind 0 pid 260 id 0xBD sub 0x00 desc 6 pes_sc 0 ts_sc 0",
-                                    "type 17 kind 2 pid 261 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
-                                    "type 128 kind 0 pid 262 id 0x00 sub 0x00 desc 6 pes_sc 0 ts_sc 0"}));
+    EXPECT_EQ(streams_of(v, 0), expected);
     EXPECT_EQ(v.programs[0].streams[0].descriptors, ac3_reg);
+}
+
+// A CUEI registration in the program info marks 0x86 as cue sections too.
+TEST(TransportStream, ProgramCueRegistrationKeepsTypeEightySixOutOfDts) {
+    bytes s = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                      section_packets(0x1000, pmt_section(1, 0x100, {0x05, 0x04, 'C', 'U', 'E', 'I'},
+                                                          {{2, 0x100, {}}, {0x86, 0x101, {}}})),
+                      pes_packet(0x100, 0xE0), section_packets(0x101, psi_section(0xFC, 0, 0, 0, filled(20, 0xFF)))});
+    catalogue_view v = open_bytes(s);
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.stream(0, 1).stream_kind), STREAM_KIND_OTHER);
 }
 
 TEST(TransportStream, FirstSectionIsFoundAfterLaterOnes) {

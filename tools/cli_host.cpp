@@ -49,14 +49,26 @@ void hold_message(void* user, const char* format, ...) {
     host->messages.held.emplace_back(text);
 }
 
+void forward_warning(void* user, const char* format, ...) {
+    auto* host = static_cast<cli_host*>(user);
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    host->warning(host->warning_context, text);
+}
+
 int32_t draw_progress(void* user, int32_t percent, const char*, ...) {
     auto* host = static_cast<cli_host*>(user);
     host->bar.show(int(percent));
     return host->stop && *host->stop ? 1 : 0;
 }
 
-mpgdmux_resource lookup(void*, const char* name) {
+mpgdmux_resource lookup(void* user, const char* name) {
     if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(hold_message);
+    if (!std::strcmp(name, "wrn_printf_ex") && static_cast<cli_host*>(user)->warning)
+        return reinterpret_cast<mpgdmux_resource>(forward_warning);
     if (!std::strcmp(name, "prg_printf_ex")) return reinterpret_cast<mpgdmux_resource>(draw_progress);
     return nullptr;  // the library's defaults: system heap
 }

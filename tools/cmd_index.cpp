@@ -13,6 +13,7 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
+#include "names_table.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ void usage(FILE* out) {
                  "start with its packet position and time stamps.\n"
                  "\n"
                  "  --video   classify the picture each video PES packet begins with\n"
-                 "            (MPEG-1/2 and H.264): type, temporal reference or picture\n"
-                 "            order count, and flags S (sequence header), G (GOP or\n"
-                 "            order count 0), I (intra or IDR picture)\n"
+                 "            (MPEG-1/2, H.264 and HEVC): type, temporal reference or\n"
+                 "            picture order count, and flags S (sequence header), G (GOP\n"
+                 "            or order count 0), I (intra, IDR or random access picture)\n"
                  "  --csv     one line per entry, comma separated, with a header line\n"
                  "  --json    one JSON document\n"
                  "  --null    print no entries: only their number and the build's speed\n"
@@ -70,12 +71,6 @@ void seconds(char* out, size_t size, int64_t t) {
         out[0] = 0;
     else
         std::snprintf(out, size, "%lld.%06lld", (long long)(t / 27000000), (long long)(t % 27000000 / 27));
-}
-
-const char* kind_name(int32_t kind) {
-    static const char* names[] = {"other",    "video", "mpeg-audio", "ac3",       "dvd-lpcm", "aes3",
-                                  "dts",      "sdds",  "subpicture", "hdmv-lpcm", "dvd-pci",  "dvd-dsi"};
-    return kind >= 0 && kind < int32_t(sizeof names / sizeof names[0]) ? names[kind] : "other";
 }
 
 void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,

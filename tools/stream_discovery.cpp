@@ -44,7 +44,7 @@ std::string window_probe::json_members() const {
     std::fprintf(out, ",\n \"file\": ");
     json_file_info(out, file_);
     std::fprintf(out, ",\n \"programs\": ");
-    json_programs(out, inst_, file_.num_programs);
+    json_programs(out, inst_, file_, &layers_);
     std::fclose(out);
     std::string members(text, size);
     std::free(text);
@@ -112,5 +112,8 @@ bool window_probe::open(const stream_window& window, int32_t probe_mib) {
             if (mpegDemuxGetStreamInfo(inst_, &f.info, p, s) == 0) streams_.push_back(f);
         }
     }
+    // The window is in memory: reading the first audio frames from it is cheap.
+    layers_ = read_mpeg_audio_layers(inst_, file_, &messages_);
+    for (found_stream& f : streams_) f.layer = layers_.of(f.program, f.stream);
     return true;
 }

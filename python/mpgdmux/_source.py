@@ -10,6 +10,7 @@ from itertools import repeat
 from . import _abi
 from ._catalogue import Stream, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
+from ._layers import with_layers
 from ._library import Error, Instance, library
 
 try:
@@ -69,11 +70,13 @@ class Source:
         try:
             self._instance.call("mpegDemuxOpen", 0, name)
             self.file, self.programs = read_catalogue(self._instance)
+            self._closed = False
+            self.programs = with_layers(self)
         except BaseException:
+            self._closed = True
             self._instance.lib.mpegDemuxClose(self._instance.handle)
             self._instance.free()
             raise
-        self._closed = False
 
     # The catalogue.
     @property

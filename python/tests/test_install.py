@@ -15,6 +15,7 @@ print(mpgdmux.__file__)
 print(mpgdmux.library().path)
 with mpgdmux.open(sys.argv[1]) as src:
     print(len(src.streams), sum(len(r.payload) for r in src.packets(pull=True)))
+    print(",".join(s.codec for s in src.streams))  # from the names table the package ships
 """
 
 
@@ -48,8 +49,9 @@ def test_pip_install_in_a_fresh_venv(tmp_path):
     out = run(python, clean_env(MPGDMUX_LIBRARY=library), "-c", CHECK, str(ROOT / "samples/two_programs.ts"),
               cwd=tmp_path)
     assert out.returncode == 0, out.stderr
-    package, found, counts = out.stdout.splitlines()
+    package, found, counts, codecs = out.stdout.splitlines()
     assert package.startswith(str(venv)) and found == library and counts == "4 94023"
+    assert codecs == "mpeg2video,mp2,mpeg2video,mp2"
     module = run(python, clean_env(MPGDMUX_LIBRARY=library), "-m", "mpgdmux", str(ROOT / "samples/two_programs.ts"),
                  cwd=tmp_path)
     assert module.returncode == 0 and "MPEG-2 transport stream" in module.stdout

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/dvd_layout.h"
+
 inline constexpr int MAX_PROGRAMS = 32;
 inline constexpr int MAX_STREAMS = 64;
 inline constexpr int MAX_PARSERS = 64;
@@ -33,9 +35,9 @@ inline constexpr int32_t MAX_TITLE_CELLS = 65535;
 // each cell's whole range.
 inline constexpr int32_t NAV_PACK_SEARCH_SECTORS = 16;
 // Read window of the reader that opens a title set: the sectors of one
-// cell's search (2048 bytes each), so that measuring a cell reads what its
-// search looks at and not a whole parser window.
-inline constexpr int32_t DVD_OPENER_BUFFER_CAPACITY = NAV_PACK_SEARCH_SECTORS * 2048;
+// cell's search, so that measuring a cell reads what its search looks at and
+// not a whole parser window.
+inline constexpr int32_t DVD_OPENER_BUFFER_CAPACITY = NAV_PACK_SEARCH_SECTORS * int32_t(DVD_SECTOR_BYTES);
 
 inline constexpr uint32_t INDEX_CHUNK_ENTRIES = 9000;
 inline constexpr int32_t ASSEMBLY_LIMIT = 131072;
@@ -44,3 +46,7 @@ inline constexpr int32_t ASSEMBLY_LIMIT = 131072;
 inline constexpr int AVC_MAX_SPS = 32;              // seq_parameter_set_id 0..31
 inline constexpr int AVC_MAX_PPS = 256;             // pic_parameter_set_id 0..255
 inline constexpr int AVC_MAX_REF_FRAMES_IN_CYCLE = 255;
+
+// HEVC parameter set tables of the index's picture classification.
+inline constexpr int HEVC_MAX_SPS = 16;             // sps_seq_parameter_set_id 0..15
+inline constexpr int HEVC_MAX_PPS = 64;             // pps_pic_parameter_set_id 0..63

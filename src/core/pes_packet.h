@@ -24,17 +24,6 @@ inline int64_t pes_timestamp_27mhz(const uint8_t* b) {
 // program stream map, padding, private stream 2, ECM, EMM, DSM-CC, ITU-T
 // H.222.1 type E and the program stream directory.
 inline bool pes_without_header_extension(uint32_t stream_id) {
-    switch (stream_id) {
-        case 0xbc:
-        case 0xbe:
-        case 0xbf:
-        case 0xf0:
-        case 0xf1:
-        case 0xf2:
-        case 0xf8:
-        case 0xff:
-            return true;
-        default:
-            return false;
-    }
+    return stream_id == 0xbc || stream_id == 0xbe || stream_id == 0xbf || stream_id == 0xf0 || stream_id == 0xf1 ||
+           stream_id == 0xf2 || stream_id == 0xf8 || stream_id == 0xff;
 }

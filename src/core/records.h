@@ -46,7 +46,8 @@ struct route_entry {
 };
 
 struct index_chunk;       // defined by the index subsystem
-struct avc_stream_state;  // defined by the index subsystem
+struct avc_stream_state;   // defined by the index subsystem
+struct hevc_stream_state;  // defined by the index subsystem
 
 // A PES start met while the picture search of the PES packet before it is
 // pending, or after it ended with the packet's last bytes still to be looked
@@ -78,6 +79,7 @@ struct stream_index_part {
     uint8_t picture_state;
     uint8_t video_syntax;
     avc_stream_state* avc;          // allocated by a build for video streams, released at its end
+    hevc_stream_state* hevc;        // the same for HEVC streams (instead of avc)
     pes_handover handover;
 };
 

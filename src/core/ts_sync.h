@@ -13,8 +13,8 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int32_t TS_SYNC = 0x47;
-inline constexpr int32_t TS_PLAIN_PERIOD = 188;
+#include "core/ts_packet.h"
+
 inline constexpr int64_t TS_NO_SEARCH_LIMIT = INT64_MAX;
 
 // What a byte source answers for an offset it cannot give.
@@ -29,10 +29,10 @@ inline constexpr int32_t TS_BYTE_NOT_HELD = -2;  // not read yet (more bytes can
 // decides.
 template <typename ByteAt>
 bool ts_in_step(ByteAt byte_at, int32_t extra_bytes) {
-    if (byte_at(extra_bytes) != TS_SYNC) return false;
-    if (extra_bytes == 0 || byte_at(0) != TS_SYNC) return true;
-    const int64_t period = TS_PLAIN_PERIOD + extra_bytes;
-    return byte_at(period) == TS_SYNC && byte_at(period + extra_bytes) == TS_SYNC;
+    if (byte_at(extra_bytes) != TS_SYNC_BYTE) return false;
+    if (extra_bytes == 0 || byte_at(0) != TS_SYNC_BYTE) return true;
+    const int64_t period = TS_PACKET_BYTES + extra_bytes;
+    return byte_at(period) == TS_SYNC_BYTE && byte_at(period + extra_bytes) == TS_SYNC_BYTE;
 }
 
 struct ts_sync_search {
@@ -57,12 +57,12 @@ struct ts_sync_search {
 // resumed there (after more was read) answers as one over all the bytes would.
 template <typename ByteAt>
 ts_sync_search ts_search_sync(ByteAt byte_at, int32_t extra_bytes, int64_t limit) {
-    const int64_t period = TS_PLAIN_PERIOD + extra_bytes;
+    const int64_t period = TS_PACKET_BYTES + extra_bytes;
     int64_t first = -1;
     // Nothing confirmed: the first candidate, or the byte 4 on when that is a
     // candidate too (the time stamp comes first).
     auto unconfirmed = [&]() -> ts_sync_search {
-        if (extra_bytes == 4 && byte_at(first + 4) == TS_SYNC) return {ts_sync_search::found, first + 4};
+        if (extra_bytes == 4 && byte_at(first + 4) == TS_SYNC_BYTE) return {ts_sync_search::found, first + 4};
         return {ts_sync_search::found, first};
     };
     for (int64_t k = 0;; ++k) {
@@ -74,20 +74,20 @@ ts_sync_search ts_search_sync(ByteAt byte_at, int32_t extra_bytes, int64_t limit
             if (first >= 0) return unconfirmed();
             return {ts_sync_search::none, k};
         }
-        if (b != TS_SYNC) continue;
+        if (b != TS_SYNC_BYTE) continue;
         if (first < 0) first = k;
         const int32_t next = byte_at(k + period);
         if (next == TS_BYTE_NOT_HELD) return {ts_sync_search::more, first};
-        if (next != TS_SYNC) continue;
+        if (next != TS_SYNC_BYTE) continue;
         // A confirmed candidate inside a time stamp is followed, within the
         // stamp's 4 bytes, by the sync byte it stands before.
         for (int64_t d = extra_bytes; d > 0; --d) {
             const int32_t later = byte_at(k + d);
             if (later == TS_BYTE_NOT_HELD) return {ts_sync_search::more, first};
-            if (later != TS_SYNC) continue;
+            if (later != TS_SYNC_BYTE) continue;
             const int32_t later_next = byte_at(k + d + period);
             if (later_next == TS_BYTE_NOT_HELD) return {ts_sync_search::more, first};
-            if (later_next == TS_SYNC) return {ts_sync_search::found, k + d};
+            if (later_next == TS_SYNC_BYTE) return {ts_sync_search::found, k + d};
         }
         return {ts_sync_search::found, k};
     }
@@ -99,14 +99,14 @@ ts_sync_search ts_search_sync(ByteAt byte_at, int32_t extra_bytes, int64_t limit
 // have not been read yet.
 template <typename ByteAt>
 int32_t ts_confirmed_period(ByteAt byte_at) {
-    constexpr int32_t PERIODS[] = {TS_PLAIN_PERIOD, TS_PLAIN_PERIOD + 4};
+    constexpr int32_t PERIODS[] = {TS_PACKET_BYTES, TS_PACKET_BYTES + TS_TIME_CODE_BYTES};
     for (int32_t period : PERIODS) {
         const int32_t next = byte_at(period);
         if (next == TS_BYTE_NOT_HELD) return TS_BYTE_NOT_HELD;
-        if (next != TS_SYNC) continue;
+        if (next != TS_SYNC_BYTE) continue;
         const int32_t after = byte_at(2 * period);
         if (after == TS_BYTE_NOT_HELD) return TS_BYTE_NOT_HELD;
-        if (after == TS_SYNC) return period;
+        if (after == TS_SYNC_BYTE) return period;
     }
     return 0;
 }

@@ -5,9 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "demux/start_code.h"
-#include "demux/ts_in_place.h"
 #include "input/read_buffer.h"
-#include "input/segment_list.h"
 
 namespace {
 
@@ -83,7 +81,7 @@ void hand_out(mpgdmux_parser* p, packet_info& r, const uint8_t* data, int32_t si
 }  // namespace
 
 int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                        int32_t at_packet_start, packet_info* out) {
+                        packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     p->continue_route = route_entry{1, uint8_t(program), uint8_t(stream), 0};
     if (!s.out_bufstream) {
@@ -100,7 +98,7 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
     }
     packet_info r;
     start_record(r, p);
-    if (at_packet_start == 1) take_header_bytes(inst, p, s, r);
+    if (part == packet_part::start) take_header_bytes(inst, p, s, r);
     if (p->error) return 1;
     r.payload_position = p->position;
 
@@ -120,11 +118,8 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
             }
             int32_t chunk = window_bytes(p);
             if (chunk > n) chunk = n;
-            if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, chunk) != chunk) {
-                p->error = 1;
-                report_error(inst, "Unable to copy %d bytes to stream bufstream", chunk);
-                return 1;
-            }
+            if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, chunk) != chunk)
+                return copy_refused(inst, p, chunk);
             advance(p, chunk);
             delivered += chunk;
             n -= chunk;
@@ -164,11 +159,8 @@ int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program
     r.payload_position = p->position;
     r.size = count;
     if (!pull_mode(inst, s)) {
-        if (s.out_bufstream->put_bytes(s.out_bufstream, bytes, count) != count) {
-            p->error = 1;
-            report_error(inst, "Unable to copy %d bytes to stream bufstream", count);
-            return 1;
-        }
+        if (s.out_bufstream->put_bytes(s.out_bufstream, bytes, count) != count)
+            return copy_refused(inst, p, count);
         return send_record(s.out_bufstream, r);
     }
     // The bytes are in nav_buffer and already consumed: nothing to hand out.
@@ -181,7 +173,7 @@ int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program
 }
 
 int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       int32_t at_packet_start, packet_info* out) {
+                       packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     if (!s.out_bufstream) {
         // Nothing attached: the next start code search passes the payload.
@@ -190,7 +182,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     }
     packet_info r;
     std::memset(&r, 0, sizeof r);
-    r.pts = at_packet_start == 1 ? p->pts : -1;
+    r.pts = part == packet_part::start ? p->pts : -1;
     r.packet_position = p->packet_position;
     r.payload_position = p->position;
     const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
@@ -226,11 +218,8 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
         while (total < s.copy_limit && !found && !p->error && !p->end_of_data) {
             int32_t j = scan(s.copy_limit - total, found, at_end);
             if (j > 0) {
-                if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, j) != j) {
-                    p->error = 1;
-                    report_error(inst, "Unable to copy %d bytes to stream bufstream", j);
-                    return 1;
-                }
+                if (s.out_bufstream->put_bytes(s.out_bufstream, p->cur, j) != j)
+                    return copy_refused(inst, p, j);
                 advance(p, j);
                 total += j;
             }
@@ -268,42 +257,4 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     }
     hand_out(p, r, p->cur, j, out);
     return 0;
-}
-
-extern "C" int32_t pull_packet(bufstream* bs, int32_t, int32_t id, void* record, int32_t size) {
-    if (!bs || !bs->owner) return -1;
-    auto* p = static_cast<mpgdmux_parser*>(bs->owner);
-    mpgdmux_instance* inst = p->instance;
-    if (id != AUX_PACKET_INFO || size != int32_t(sizeof(packet_info)) || !record) return -1;
-    auto* out = static_cast<packet_info*>(record);
-    auto end_record = [&]() {
-        std::memset(out, 0, sizeof *out);
-        out->end_of_stream = 1;
-        return 0;
-    };
-    if (p->end_of_data) return end_record();
-    if (p->handed_out != 0) {
-        advance(p, p->handed_out);
-        p->handed_out = 0;
-    }
-    if (!inst || !inst->demux_routine) return -1;
-    // A sleeping parser holds no file: wake it rather than read through a closed handle.
-    if (p->sleeping && wake_parser(inst, p) != 0) return -1;
-    // Run the routine until it writes a record: passing over a packet of an
-    // output-less stream, or navigation data handed to callbacks only, makes
-    // no record, and the consumer must not get a stale one.
-    for (;;) {
-        p->record_ready = 0;
-        int64_t before = p->position;
-        // The transport stream routine runs once per 188 bytes: its common
-        // step is taken in line.
-        int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, out)
-                                                                  : inst->demux_routine(inst, p, out);
-        if (r == 0 && p->record_ready) return 0;
-        if (r != 0) {
-            if (p->end_of_data) return end_record();
-            return -1;
-        }
-        if (p->position == before && p->remaining == 0) return -1;  // no progress: give up rather than spin
-    }
 }

@@ -17,19 +17,32 @@
 // payload); the demux routine goes on to the next packet.
 inline constexpr int32_t NOTHING_DELIVERED = 3;
 
+// A host's put_bytes took fewer than the n bytes offered: the parser fails
+// (its error flag set, the failure reported). Returns 1, a failed delivery.
+// Kept in line: as a call it made the packet step's code slower.
+[[gnu::always_inline]] inline int32_t copy_refused(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
+    p->error = 1;
+    report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
+    return 1;
+}
+
+// Which part of a packet's payload a delivery sends: the first record of the
+// packet (its time stamp, header bytes and flags go with it), or the rest.
+enum class packet_part : uint8_t { rest, start };
+
 int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                        int32_t at_packet_start, packet_info* out);
+                        packet_part part, packet_info* out);
 int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
                       const uint8_t* bytes, int32_t count, packet_info* out);
 int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       int32_t at_packet_start, packet_info* out);
+                       packet_part part, packet_info* out);
 
 // The aux_message slot of pull-delivery outputs.
 extern "C" int32_t pull_packet(bufstream* bs, int32_t offset, int32_t id, void* record, int32_t size);
 
-// The delivery most packets make: copy delivery of a payload that lies whole
-// in the window and takes no header bytes off its front. One put_bytes and one
-// record, as send_downstream makes them, without its general path.
+// Streams whose first record of a packet takes bytes off the payload's front
+// (an audio header, the DVD substream's frame header): their packet starts go
+// the general way.
 inline bool takes_header_bytes(const stream_record& s) {
     int32_t kind = s.info.stream_kind;
     if (kind == STREAM_KIND_AES3 || kind == STREAM_KIND_HDMV_LPCM) return true;
@@ -58,6 +71,9 @@ inline void clear_record(packet_info* r) {
     if constexpr (sizeof(packet_info) % 2 == 1) b[sizeof(packet_info) - 1] = 0;
 }
 
+// The delivery most packets make: copy delivery of a payload that lies whole
+// in the window and takes no header bytes off its front. One put_bytes and one
+// record, as send_downstream makes them, without its general path.
 inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     bufstream* bs = s.out_bufstream;
@@ -67,11 +83,7 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     r.packet_position = p->packet_position;
     r.pts = p->pts;
     r.payload_position = p->position;
-    if (bs->put_bytes(bs, p->cur, n) != n) {
-        p->error = 1;
-        report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
-        return 1;
-    }
+    if (bs->put_bytes(bs, p->cur, n) != n) return copy_refused(inst, p, n);
     advance(p, n);
     p->remaining = 0;
     r.size = n;
@@ -97,12 +109,12 @@ inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, p
 
 // send_downstream for the stream a route entry names.
 inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
-                           int32_t at_packet_start, packet_info* out) {
+                           packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, route.program, route.stream);
     if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
-        (at_packet_start != 1 || !takes_header_bytes(s))) {
+        (part != packet_part::start || !takes_header_bytes(s))) {
         if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
         if (out) return hand_out_in_window(p, route, out);
     }
-    return send_downstream(inst, p, route.program, route.stream, at_packet_start, out);
+    return send_downstream(inst, p, route.program, route.stream, part, out);
 }

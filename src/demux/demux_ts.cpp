@@ -1,6 +1,7 @@
 #include "demux/demux_ts.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/bytes.h"
 #include "core/ts_sync.h"
@@ -9,7 +10,6 @@
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
 #include "demux/stream_progress.h"
-#include "demux/ts_in_place.h"
 
 namespace {
 
@@ -54,17 +54,17 @@ int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
 // searched. (A multi-file window ends at its file's end, so the window is read
 // in place there too; DVD-Video sources, whose every byte passes the cell
 // boundary step, are read through the slots.)
-int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
+int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
     const int32_t extra = inst->ts_extra_bytes;
     uint32_t h;
     if (p->pending_code != 0) {
         // Stream mode: the header read before the fed bytes ran out.
         h = p->pending_code;
         p->pending_code = 0;
-    } else if (p->dvd) {
+    } else if (p->reads_title_set) {
         h = inst->next_u32(inst, p);
-        if (extra == 4) h = inst->next_u32(inst, p);
-        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return (w >> 24) == TS_SYNC_BYTE; })) return r;
+        if (extra == TS_TIME_CODE_BYTES) h = inst->next_u32(inst, p);
+        if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return ts_has_sync_byte(w); })) return r;
     } else {
         // File mode: the packet is brought into the window whole (the refill
         // moves on to the next file of a list at the end of one), so that its
@@ -85,11 +85,10 @@ int32_t read_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header)
 }
 
 // A PES header has been read (cur at its first payload byte): delivers the
-// part of the payload in this packet, or keeps the start for the next packet
-// when the header filled this one. NO_RECORD: nothing to deliver here.
-constexpr int32_t NO_RECORD = -1;
-
-int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+// part of the payload in this packet (the delivery's result), or keeps the
+// start for the next packet when the header filled this one (none: nothing to
+// deliver here).
+std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                   int32_t pes, packet_info* out) {
     p->pes_payload_length = pes;
     int32_t n;
@@ -108,10 +107,10 @@ int32_t start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& 
             s.start_pending = 1;
             s.start_pts = p->pts;
         }
-        return NO_RECORD;
+        return std::nullopt;
     }
     p->remaining = n;
-    return send_routed(inst, p, route, 1, out);
+    return send_routed(inst, p, route, packet_part::start, out);
 }
 
 // The start of a PES header cut by the end of its packet waits for the next
@@ -120,10 +119,10 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     int32_t n = int32_t(p->packet_end - p->cur);
     if (n > window_bytes(p)) n = window_bytes(p);
     if (n > PES_HEADER_ROOM) n = PES_HEADER_ROOM;
-    std::memcpy(p->header_buffer, p->cur, size_t(n));
-    p->header_fill = n;
-    p->header_pid = p->current_pid;
-    p->header_stream_id = p->current_stream_id;
+    std::memcpy(p->cut_header.bytes, p->cur, size_t(n));
+    p->cut_header.fill = n;
+    p->cut_header.pid = p->current_pid;
+    p->cut_header.stream_id = p->current_stream_id;
     s.header_pending = 1;
     s.unbounded = 0;
     s.pes_left = 0;
@@ -131,42 +130,42 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
 }
 
 // The next packet of a PID whose PES header was cut: completes the header
-// and starts the packet. Returns a delivery result, NO_RECORD to go on, or
-// 1/2 for error and end.
-int32_t finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+// and starts the packet. Returns a delivery result, 1/2 for error and end, or
+// none to go on.
+std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                       packet_info* out) {
     s.header_pending = 0;
-    if (p->header_pid != p->current_pid) return NO_RECORD;  // replaced by another PID's header
+    if (p->cut_header.pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
     int32_t in_packet = int32_t(p->packet_end - p->cur);
     if (in_packet > window_bytes(p)) {
         guard_window(inst, p, in_packet);
         if (p->error) return 1;
         if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
     }
-    int32_t have = p->header_fill;
+    int32_t have = p->cut_header.fill;
     int32_t n = in_packet < PES_HEADER_ROOM - have ? in_packet : PES_HEADER_ROOM - have;
-    std::memcpy(p->header_buffer + have, p->cur, size_t(n));
+    std::memcpy(p->cut_header.bytes + have, p->cur, size_t(n));
     pes_fields f;
-    int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
+    int32_t r = read_pes_fields(p->cut_header.bytes, have + n, &f);
     if (r == 0 && n == in_packet && have + n < PES_HEADER_ROOM) {
-        p->header_fill = have + n;  // still not whole: one more packet
+        p->cut_header.fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
-        return NO_RECORD;
+        return std::nullopt;
     }
-    if (r != 1) return NO_RECORD;  // not a header after all: the packet is searched as it is
+    if (r != 1) return std::nullopt;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
-    p->current_stream_id = p->header_stream_id;
+    p->current_stream_id = p->cut_header.stream_id;
     p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
-    if (!p->unbounded_pes && pes == 0) return NO_RECORD;
+    if (!p->unbounded_pes && pes == 0) return std::nullopt;
     return start_pes(inst, p, route, s, pes, out);
 }
 
-// Reads the next packet of a selected PID through the reader slots: the
-// general way, for every packet the in-place step (ts_in_place.h) leaves.
-int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
+// Reads the next packet of a selected PID through the reader slots, for every
+// packet the continuing-packet step (ts_continuing_packet.h) leaves.
+int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
         if (p->error || p->end_of_data) return flags_result(p);
         // Stream mode: a packet is taken only when it has been fed whole.
@@ -176,17 +175,16 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             return 2;
         }
         uint32_t h = 0;
-        int32_t r = read_header(inst, p, &h);
+        int32_t r = read_packet_header(inst, p, &h);
         if (r != 0) return r;
         if (more_may_come(inst) && window_bytes(p) < TS_PAYLOAD_BYTES) {
             p->end_of_data = 1;
             p->pending_code = h;
             return 2;
         }
-        int32_t pid = int32_t((h >> 8) & 0x1fff);
-        bool pusi = (h & 0x400000u) != 0;
-        int32_t cc = int32_t(h & 0xf);
-        uint32_t afc = (h >> 4) & 3;
+        int32_t pid = ts_pid(h);
+        bool pusi = ts_payload_unit_start(h);
+        int32_t cc = ts_continuity_counter(h);
         int32_t taken = 0;  // bytes of the 184 after the header read so far
 
         auto pass = [&]() { return skip_bytes_fast(inst, p, TS_PAYLOAD_BYTES - taken); };
@@ -197,7 +195,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             continue;
         }
         int32_t adaptation = 0;
-        if (afc & 2) {
+        if (ts_has_adaptation_field(h)) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
             if (p->error || p->end_of_data) return flags_result(p);
@@ -225,7 +223,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (previous >= 0 && cc != ((previous + 1) & 15) && !pusi) {  // a discontinuity
+        if (previous >= 0 && cc != ts_next_continuity_counter(previous) && !pusi) {  // a discontinuity
             s.need_start = 1;
             s.header_pending = 0;
             if (int32_t k = pass()) return k;
@@ -237,7 +235,7 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
             taken += adaptation;
         }
-        if (!(afc & 1) || taken >= TS_PAYLOAD_BYTES) {
+        if (!ts_has_payload(h) || taken >= TS_PAYLOAD_BYTES) {
             // No payload: adaptation field only (or a reserved control value).
             if (int32_t k = pass()) return k;
             p->current_pid = -1;
@@ -259,24 +257,20 @@ int32_t next_packet_by_slots(mpgdmux_instance* inst, mpgdmux_parser* p) {
             p->pes_end = p->cur + s.pes_left;
         }
         p->unbounded_pes = s.unbounded;
-        p->packet_position = p->position - a - 4;
+        p->packet_position = p->position - a - TS_HEADER_BYTES;
         return 0;
     }
 }
 
 }  // namespace
 
-int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    leave_packet(p);
-    return next_packet_by_slots(inst, p);
-}
-
-namespace {
-
-// The routine for every packet the in-place step (ts_in_place.h) leaves: PES
-// starts, the rest of a packet after its PES packet ended, packets cut by the
-// window end, multi-file and DVD-Video sources.
-[[gnu::noinline]] int32_t demux_ts_general(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+// Every packet the continuing-packet step (ts_continuing_packet.h) leaves
+// comes here: PES starts, the rest of a packet after its PES packet ended,
+// packets cut by the window end, multi-file and DVD-Video sources; and any
+// packet at all, when the routine is called without that step first.
+int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    p->pts = -1;
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
     for (;;) {
         // Each turn starts without a time stamp: one read from a header that
         // was not delivered (cut, empty, kept for the next packet) belongs to
@@ -286,29 +280,28 @@ namespace {
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
             leave_packet(p);
-            next_packet_by_slots(inst, p);
+            read_next_packet(inst, p);
             if (p->error) return 1;
             if (p->end_of_data) return 2;
             const route_entry& route = p->pid_table[p->current_pid];
             stream_progress& s = progress_of(p, route);
             if (s.header_pending) {
-                int32_t h = finish_header(inst, p, route, s, out);
-                if (h != NO_RECORD) return h;
+                if (const std::optional<int32_t> h = finish_header(inst, p, route, s, out)) return *h;
                 continue;
             }
             if (p->cur < p->pes_end) {
                 uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
                 int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
                 if (n > 0) {
-                    int32_t at_start = 0;
+                    packet_part part = packet_part::rest;
                     if (s.start_pending) {
                         // The PES header filled its packet: this is the first record.
-                        at_start = 1;
+                        part = packet_part::start;
                         p->pts = s.start_pts;
                         s.start_pending = 0;
                     }
                     p->remaining = n;
-                    return send_routed(inst, p, route, at_start, out);
+                    return send_routed(inst, p, route, part, out);
                 }
             }
         }
@@ -343,7 +336,7 @@ namespace {
             n = clamp_to_source(inst, p, n);
             if (n <= 0) continue;
             p->remaining = n;
-            return send_routed(inst, p, route, 1, out);
+            return send_routed(inst, p, route, packet_part::start, out);
         }
         if (code < 0x1ba) continue;
         p->current_stream_id = int32_t(id);
@@ -357,18 +350,7 @@ namespace {
         if (pes == PES_NOT_TAKEN) continue;
         if (pes < 0) return 1;
         if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
-        int32_t d = start_pes(inst, p, route, s, pes, out);
-        if (d != NO_RECORD) return d;
+        if (const std::optional<int32_t> d = start_pes(inst, p, route, s, pes, out)) return *d;
     }
 }
 
-}  // namespace
-
-int32_t demux_ts_rest(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
-    return demux_ts_general(inst, p, out);
-}
-
-int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    return demux_ts_in_line(inst, p, out);
-}

@@ -4,12 +4,6 @@
 #include <cstdint>
 
 #include "core/instance.h"
+#include "core/ts_packet.h"
 
-inline constexpr int32_t TS_PACKET_BYTES = 188;
-inline constexpr int32_t TS_PAYLOAD_BYTES = 184;
-inline constexpr int32_t TS_MAX_ADAPTATION_LENGTH = 183;
-
-// 0 when a packet of a selected PID was accepted (cur at its payload); 1 or 2
-// otherwise (error, end of data).
-int32_t next_ts_packet(mpgdmux_instance* inst, mpgdmux_parser* p);
 int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out);

@@ -32,35 +32,6 @@ void drop(avc_stream_state& st) {
     clear_dirty(st.working);
 }
 
-// Finds the next start code from the reader's (aligned) position and places
-// the reader on the NAL header byte. With a 3-byte pattern, 00 00 01 right at
-// the position counts too: the byte before it may be the end of the last unit.
-bool find_start_code(nal_bit_reader& r, bool three_byte) {
-    const uint8_t* p = r.cur;
-    const uint8_t* end = r.end;
-    if (three_byte) {
-        for (; p + 3 <= end; ++p) {
-            if (p[0] == 0 && p[1] == 0 && p[2] == 1) {
-                r.cur = p + 3;
-                return true;
-            }
-            if (p + 4 <= end && p[1] == 0 && p[2] == 0 && p[3] == 1) {
-                r.cur = p + 4;
-                return true;
-            }
-        }
-    } else {
-        for (; p + 4 <= end; ++p) {
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
-                r.cur = p + 4;
-                return true;
-            }
-        }
-    }
-    r.cur = end;
-    return false;
-}
-
 uint8_t picture_type_of(int32_t slice_type) {
     static constexpr uint8_t types[5] = {2, 3, 1, 2, 1};  // P, B, I, SP, SI
     return types[slice_type];
@@ -110,7 +81,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
 
     for (;;) {
         nal_align(r);
-        if (!find_start_code(r, c.sps_seen || c.pps_seen || c.aud_seen)) break;
+        if (!nal_find_start_code(r, c.sps_seen || c.pps_seen || c.aud_seen)) break;
         // A unit begins with its NAL header byte: a PES packet that holds only its
         // start code does not hold any of it.
         unit_begin = int32_t(r.cur - data);

@@ -5,11 +5,14 @@
 
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/pes_packet.h"
 #include "core/resources.h"
+#include "core/ts_packet.h"
 #include "core/ts_sync.h"
 #include "index/avc_access_unit.h"
 #include "index/avc_state.h"
+#include "index/hevc_access_unit.h"
 #include "index/index_store.h"
 #include "index/picture_search.h"
 #include "index/video_entries.h"
@@ -17,8 +20,6 @@
 #include "input/segment_list.h"
 
 namespace {
-
-constexpr int32_t TS_PACKET_BYTES = 188;
 
 struct pid_slot {
     stream_record* stream;  // receives the PID's entries
@@ -62,9 +63,20 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             pid_slot& slot = build.pids[stream.info.pid];
             slot.indexed = 1;
             slot.stream = &stream;
-            if (stream.info.stream_kind != STREAM_KIND_VIDEO) continue;
+            // HEVC has no stream kind of its own; its program map entry names it.
+            const bool hevc = stream.info.stream_type == STREAM_TYPE_HEVC;
+            if (stream.info.stream_kind != STREAM_KIND_VIDEO && !hevc) continue;
             slot.video = 1;
             if (!parse_video) continue;
+            if (hevc) {
+                if (!stream.index.hevc) {
+                    stream.index.hevc = static_cast<hevc_stream_state*>(host_alloc(inst, sizeof(hevc_stream_state)));
+                    if (!stream.index.hevc) return 1;
+                }
+                hevc_reset_stream(*stream.index.hevc);
+                stream.index.video_syntax = VIDEO_SYNTAX_HEVC;
+                continue;
+            }
             if (!stream.index.avc) {
                 stream.index.avc = static_cast<avc_stream_state*>(host_alloc(inst, sizeof(avc_stream_state)));
                 if (!stream.index.avc) return 1;
@@ -92,6 +104,8 @@ int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
             release_assembly(inst, index);
             host_free(inst, index.avc);
             index.avc = nullptr;
+            host_free(inst, index.hevc);
+            index.hevc = nullptr;
         }
     }
     return failed;
@@ -105,14 +119,14 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
     stream_record& stream = *slot.stream;
     stream_index_part& index = stream.index;
     const bool examine = parse_video && slot.video;
-    int32_t offset = 4;
-    uint32_t adaptation_field_control = (packet[3] >> 4) & 3;
-    if (adaptation_field_control & 2) offset += 1 + packet[4];
+    const uint32_t header = be32(packet);
+    int32_t offset = TS_HEADER_BYTES;
+    if (ts_has_adaptation_field(header)) offset += 1 + packet[TS_HEADER_BYTES];
     if (offset > TS_PACKET_BYTES) offset = TS_PACKET_BYTES;
     const uint8_t* payload = packet + offset;
     const int32_t size = TS_PACKET_BYTES - offset;
 
-    if (!(packet[1] & 0x40)) {  // no PES start: feeds a pending picture search
+    if (!ts_payload_unit_start(header)) {  // no PES start: feeds a pending picture search
         if (!examine) return 0;
         int32_t failed = index.picture_state == PICTURE_DONE ? 0 : video_payload(inst, stream, payload, size);
         video_keep_tail(index, payload, size);
@@ -149,7 +163,7 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
 
 loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {
     mpgdmux_parser& r = build.reader;
-    const int32_t period = TS_PACKET_BYTES + (inst->ts_extra_bytes == 4 ? 4 : 0);
+    const int32_t period = TS_PACKET_BYTES + (inst->ts_extra_bytes == TS_TIME_CODE_BYTES ? TS_TIME_CODE_BYTES : 0);
     const int64_t total = inst->total_size;
     const int64_t file_size = inst->file.info.file_size;
     int32_t last_percent = 0;
@@ -177,7 +191,8 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
         // extra bytes on, whatever the bytes before it (a time stamp) hold;
         // otherwise the next sync byte is searched for.
         // (A start that is 0x47 itself is left to ts_in_step below.)
-        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC && (extra == 0 || r.cur[0] != TS_SYNC)) {
+        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC_BYTE &&
+            (extra == 0 || r.cur[0] != TS_SYNC_BYTE)) {
             r.cur += extra;
             r.position += extra;
         } else {
@@ -210,7 +225,7 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
 
         const uint8_t* packet = r.cur;
         const int64_t position = r.position;
-        const pid_slot& slot = build.pids[((packet[1] & 0x1F) << 8) | packet[2]];
+        const pid_slot& slot = build.pids[ts_pid(be32(packet))];
         if (slot.indexed && index_packet(inst, r, slot, packet, position, parse_video)) return loop_end::failed;
 
         // To the start of the next packet.
@@ -242,7 +257,7 @@ int32_t build_index(mpgdmux_instance* inst, int32_t parse_video) {
     }
     mpgdmux_parser_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    if (create_parser_reader(inst, &build->reader, &settings, 0)) {
+    if (create_parser_reader(inst, &build->reader, &settings, read_unit::bytes)) {
         host_free(inst, build);
         return 1;
     }

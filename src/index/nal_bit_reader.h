@@ -1,4 +1,4 @@
-// Bit reader over one run of H.264 Annex B bytes. Syntax reads see the RBSP:
+// Bit reader over one run of H.264 or HEVC Annex B bytes. Syntax reads see the RBSP:
 // an emulation_prevention_three_byte (the 03 of 00 00 03) is dropped as the
 // byte is loaded. The start-code search and the NAL header byte use the raw
 // bytes. Reads never touch a byte outside the run: past its end they return
@@ -120,4 +120,33 @@ inline bool nal_more_rbsp_data(const nal_bit_reader& r) {
         if (*p) return true;
     uint32_t final_byte = last[-1];
     return (final_byte & (final_byte - 1u)) != 0;
+}
+
+// Finds the next start code from the reader's (aligned) position and places
+// the reader on the NAL header byte. With a 3-byte pattern, 00 00 01 right at
+// the position counts too: the byte before it may be the end of the last unit.
+inline bool nal_find_start_code(nal_bit_reader& r, bool three_byte) {
+    const uint8_t* p = r.cur;
+    const uint8_t* end = r.end;
+    if (three_byte) {
+        for (; p + 3 <= end; ++p) {
+            if (p[0] == 0 && p[1] == 0 && p[2] == 1) {
+                r.cur = p + 3;
+                return true;
+            }
+            if (p + 4 <= end && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+                r.cur = p + 4;
+                return true;
+            }
+        }
+    } else {
+        for (; p + 4 <= end; ++p) {
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1) {
+                r.cur = p + 4;
+                return true;
+            }
+        }
+    }
+    r.cur = end;
+    return false;
 }

@@ -7,6 +7,7 @@
 #include "core/resources.h"
 #include "index/avc_access_unit.h"
 #include "index/avc_state.h"
+#include "index/hevc_access_unit.h"
 
 namespace {
 
@@ -50,7 +51,9 @@ void examine(stream_record& stream, const uint8_t* data, int32_t size, picture_s
     if (index.video_syntax == VIDEO_SYNTAX_UNDECIDED && size >= 4)
         index.video_syntax = (data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1) ? VIDEO_SYNTAX_AVC
                                                                                            : VIDEO_SYNTAX_MPEG;
-    if (index.video_syntax == VIDEO_SYNTAX_AVC && index.avc)
+    if (index.video_syntax == VIDEO_SYNTAX_HEVC && index.hevc)
+        hevc_examine(*index.hevc, index.building, index.picture_state, data, size, span, commit_before);
+    else if (index.video_syntax == VIDEO_SYNTAX_AVC && index.avc)
         avc_examine(*index.avc, index.building, index.picture_state, data, size, span, commit_before);
     else if (index.video_syntax == VIDEO_SYNTAX_MPEG)
         mpeg_picture_scan(index.picture_state, index.building, data, size, span);

@@ -16,7 +16,11 @@ enum video_syntax_value : uint8_t {
     VIDEO_SYNTAX_UNDECIDED = 0,
     VIDEO_SYNTAX_MPEG = 1,
     VIDEO_SYNTAX_AVC = 2,
+    VIDEO_SYNTAX_HEVC = 3,  // decided by the stream_type, not by the first bytes
 };
+
+// The stream_type of HEVC video in a transport stream's program map.
+inline constexpr int32_t STREAM_TYPE_HEVC = 0x24;
 
 // Bytes kept when a search ends between pictures: a start code cut by the end
 // of a transport packet (00 00 00 01 before its NAL header) is found whole

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/resources.h"
+#include "core/ts_packet.h"
 #include "input/read_buffer.h"
 #include "probe/catalogue.h"
 #include "probe/es_tests.h"
@@ -127,12 +128,12 @@ outcome phase_a(probe_context* ctx) {
     if (is_audio_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO));
     if (is_video_pes(first)) return from(catalogue_headerless_pes(ctx, STREAM_KIND_VIDEO));
 
-    if (pr_peek(ctx, 8) == 0x47) {
+    if (pr_peek(ctx, 8) == TS_SYNC_BYTE) {
         if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
     }
     if (!back()) return outcome::failed;
     pr_skip_bytes(ctx, 4);
-    if (pr_ok(ctx) && pr_peek(ctx, 8) == 0x47) {
+    if (pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE) {
         if ((o = from(test_transport_stream(ctx))) != outcome::go_on) return o;
     }
     if (!back()) return outcome::failed;
@@ -174,6 +175,24 @@ outcome scan(probe_context* ctx, uint32_t limit, Candidate candidate, Test test)
     return outcome::go_on;
 }
 
+// A transport stream further into the window than the short scan looks,
+// searched before any PES or elementary stream reading of the same bytes.
+// The first run of sync bytes that passes for one ends the search, found or
+// not: its PSI search already covered the rest of the window.
+outcome buried_transport_stream(probe_context* ctx) {
+    if (ctx->inst->total_size <= SHORT_SCAN_BYTES) return outcome::go_on;
+    if (!pr_seek(ctx, SHORT_SCAN_BYTES)) return outcome::failed;
+    while (pr_within(ctx, ctx->window)) {
+        pr_skip_to_byte(ctx, TS_SYNC_BYTE, ctx->window);
+        if (!pr_within(ctx, ctx->window)) break;
+        bool tried = false;
+        outcome o = from(test_buried_transport_stream(ctx, tried));
+        if (o != outcome::go_on || tried) return o;
+        pr_skip_bits(ctx, 8);
+    }
+    return outcome::go_on;
+}
+
 outcome phase_b(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     const uint32_t window = ctx->window;
@@ -200,9 +219,10 @@ outcome phase_b(probe_context* ctx) {
         recent = 0xFFFFFFFF;
     }
 
-    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == 0x47; },
+    if ((o = scan(ctx, SHORT_SCAN_BYTES, [ctx] { return pr_peek(ctx, 8) == TS_SYNC_BYTE; },
                   [ctx] { return from(test_transport_stream(ctx)); })) != outcome::go_on)
         return o;
+    if ((o = buried_transport_stream(ctx)) != outcome::go_on) return o;
     if ((o = scan(ctx, window, [ctx] { return is_audio_pes(pr_peek(ctx, 32)); },
                   [ctx] { return from(catalogue_headerless_pes(ctx, STREAM_KIND_MPEG_AUDIO)); })) !=
         outcome::go_on)
@@ -243,13 +263,17 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
     ctx->window = probe_window;
     mpgdmux_parser_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    if (create_parser_reader(inst, &ctx->parser, &settings, 1) != 0) {
+    if (create_parser_reader(inst, &ctx->parser, &settings, read_unit::bits) != 0) {
         host_free(inst, ctx);
         return 1;
     }
     outcome o = pr_seek(ctx, 0) ? phase_a(ctx) : outcome::failed;
     if (o == outcome::go_on && !ctx->out_of_memory) o = phase_b(ctx);
     if (ctx->out_of_memory) o = outcome::failed;
+    if (o == outcome::matched) {
+        inst->data_start = ctx->data_start;
+        inst->data_end = ctx->data_end;
+    }
     release_parser_reader(inst, &ctx->parser);
     host_free(inst, ctx);
     if (o == outcome::failed) {

@@ -2,6 +2,7 @@
 // and AC-3 or LPCM entries of private stream 1 are matched to substreams.
 #include <cstring>
 
+#include "core/dvd_layout.h"
 #include "core/resources.h"
 #include "probe/catalogue.h"
 #include "probe/ps_discovery.h"
@@ -19,10 +20,10 @@ constexpr int32_t CRC_BYTES = 4;
 
 struct substream_range {
     int32_t kind;
-    uint32_t first, last;
+    substream_id_range ids;
 };
-constexpr substream_range AC3_RANGE{STREAM_KIND_AC3, 0x80, 0x87};
-constexpr substream_range LPCM_RANGE{STREAM_KIND_DVD_LPCM, 0xA0, 0xA7};
+constexpr substream_range AC3_RANGE{STREAM_KIND_AC3, DVD_AC3_SUBSTREAMS};
+constexpr substream_range LPCM_RANGE{STREAM_KIND_DVD_LPCM, DVD_LPCM_SUBSTREAMS};
 
 // Reads n bytes into a new block; null with ok false when it cannot be allocated.
 uint8_t* read_copy(probe_context* ctx, int32_t n, bool& ok) {
@@ -67,7 +68,7 @@ void assign_substreams(probe_context* ctx, const substream_range& range, const b
                 pr_skip_bytes(ctx, pr_read(ctx, 8));
                 uint32_t sub = pr_read(ctx, 8);
                 if (!pr_ok(ctx)) break;
-                if (sub < range.first || sub > range.last) return;
+                if (!range.ids.holds(sub)) return;
                 if (!assigned[sub]) {
                     info.substream_id = uint8_t(sub);
                     assigned[sub] = 1;

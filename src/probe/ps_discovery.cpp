@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/dvd_layout.h"
 #include "core/resources.h"
 #include "probe/catalogue.h"
 
@@ -86,9 +87,11 @@ void audio_video_pes(discovery& d, uint32_t code) {
     pr_skip_bytes(ctx, length);
 }
 
+// b2's top two bits give the sample size: 16, 20 or 24 bits (3 is reserved).
+// Music DVDs are mostly 24-bit; all three are delivered the same way.
 bool lpcm_header_ok(uint32_t b1, uint32_t b2) {
     uint32_t frame = b1 & 0x1F;
-    return (b1 & 0x20) == 0 && (frame <= 19 || frame == 31) && (b2 & 0x80) == 0 && ((b2 >> 4) & 3) <= 1;
+    return (b1 & 0x20) == 0 && (frame <= 19 || frame == 31) && (b2 >> 6) != 3 && ((b2 >> 4) & 3) <= 1;
 }
 
 // One DVD substream packet of private stream 1 (MPEG-2 only); length counts
@@ -102,20 +105,20 @@ void dvd_substream(discovery& d, uint8_t scrambling, int32_t& length) {
     length -= 4;
     if (!pr_ok(ctx) || ctx->seen_sub[sub]) return;
     int32_t kind = -1;
-    if (sub >= 0x80 && sub <= 0x87) {
+    if (DVD_AC3_SUBSTREAMS.holds(sub)) {
         if (pointer < uint32_t(AC3_MAX_POINTER) && frames <= 15) kind = STREAM_KIND_AC3;
-    } else if (sub >= 0x88 && sub <= 0x8F) {
+    } else if (DVD_DTS_SUBSTREAMS.holds(sub)) {
         if (pointer == 1 && frames <= 8) kind = STREAM_KIND_DTS;
-    } else if (sub >= 0x90 && sub <= 0x97) {
+    } else if (DVD_SDDS_SUBSTREAMS.holds(sub)) {
         if (pointer < uint32_t(AC3_MAX_POINTER)) kind = STREAM_KIND_SDDS;
-    } else if (sub >= 0xA0 && sub <= 0xA7) {
+    } else if (DVD_LPCM_SUBSTREAMS.holds(sub)) {
         if (pointer >= 4 && pointer <= 2009 && frames <= 12) {
             uint32_t b1 = pr_read(ctx, 8);
             uint32_t b2 = pr_read(ctx, 8);
             length -= 2;
             if (pr_ok(ctx) && lpcm_header_ok(b1, b2)) kind = STREAM_KIND_DVD_LPCM;
         }
-    } else if (sub >= 0x20 && sub <= 0x3F) {
+    } else if (DVD_SUBPICTURE_SUBSTREAMS.holds(sub)) {
         if (inst->dvd_substreams) kind = STREAM_KIND_SUBPICTURE;
     }
     if (kind < 0) return;

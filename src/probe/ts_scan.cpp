@@ -21,7 +21,7 @@ bool next_header(probe_context* ctx, ts_header& h) {
 
 // To the start of the next packet.
 void skip_rest(probe_context* ctx, int64_t header_end) {
-    pr_skip_bytes(ctx, header_end + TS_BODY_BYTES - pr_cursor(ctx));
+    pr_skip_bytes(ctx, header_end + TS_PAYLOAD_BYTES - pr_cursor(ctx));
 }
 
 bool early_stop(int32_t mode, bool video, bool audio) {
@@ -52,7 +52,7 @@ void ts_pid_scan(probe_context* ctx) {
     }
 
     int32_t done = 0;
-    if (pr_seek(ctx, 0)) {
+    if (pr_seek(ctx, ctx->ts_start)) {
         while (pr_within(ctx, ctx->window) && done < wanted) {
             ts_header h;
             if (!next_header(ctx, h)) break;
@@ -62,22 +62,22 @@ void ts_pid_scan(probe_context* ctx) {
                 skip_rest(ctx, header_end);
                 continue;
             }
-            if (!ts_type_carries_pes(e.stream_type)) {
-                e.done = 1;
-                e.ts_scrambling = uint8_t(h.scrambling);
-                ++done;
-                skip_rest(ctx, header_end);
-                continue;
-            }
+            const bool always_pes = ts_type_carries_pes(e.stream_type);
             if (!h.unit_start) {
                 skip_rest(ctx, header_end);
                 continue;
             }
             if (h.adaptation >= 2) pr_skip_bytes(ctx, pr_read(ctx, 8));
-            if (h.scrambling == 0) {
-                e.stream_id = uint8_t(pr_read(ctx, 32));
-                pr_read(ctx, 16);  // PES_packet_length
-                e.pes_scrambling = uint8_t(pr_peek(ctx, 4) & 3);
+            if (h.scrambling == 0 && (always_pes || (h.adaptation & 1) != 0)) {
+                // Any stream type may carry PES packets (HEVC, MPEG-4 video,
+                // LATM, DTS, ...); a section stream's payload begins with
+                // its pointer_field and table_id instead of a start code.
+                const bool pes = always_pes || (pr_peek(ctx, 24) == 1 && pr_ok(ctx));
+                if (pes) {
+                    e.stream_id = uint8_t(pr_read(ctx, 32));
+                    pr_read(ctx, 16);  // PES_packet_length
+                    e.pes_scrambling = uint8_t(pr_peek(ctx, 4) & 3);
+                }
             }
             if (!pr_ok(ctx)) break;
             e.ts_scrambling = uint8_t(h.scrambling);
@@ -87,19 +87,17 @@ void ts_pid_scan(probe_context* ctx) {
         }
     }
 
+    // The PMT is the authority on what a program holds: a stream that begins
+    // after the window (a second audio track, subtitles that start late) is
+    // kept with stream_id and scrambling 0; the demux routes it by its PID.
     for (int32_t p = 0; p < inst->file.info.num_programs; ++p) {
         program_record& program = inst->programs[p];
-        for (int32_t s = 0; s < program.info.num_streams;) {
+        for (int32_t s = 0; s < program.info.num_streams; ++s) {
             stream_info_struct& info = program.streams[s].info;
             const probe_context::pid_state& e = ctx->pids[info.pid & 0x1FFF];
-            if (!e.done) {
-                remove_stream(inst, p, s);
-                continue;
-            }
             info.stream_id = e.stream_id;
             info.ts_scrambling_control = e.ts_scrambling;
             info.pes_scrambling_control = e.pes_scrambling;
-            ++s;
         }
     }
 }
@@ -109,7 +107,7 @@ int32_t ts_fallback_scan(probe_context* ctx) {
     std::memset(ctx->pids, 0, sizeof ctx->pids);
     const int32_t mode = inst->settings.stream_search_mode;
     bool video = false, audio = false;
-    if (!pr_seek(ctx, 0)) return 1;
+    if (!pr_seek(ctx, ctx->ts_start)) return 1;
     while (pr_within(ctx, ctx->window) && !early_stop(mode, video, audio)) {
         ts_header h;
         if (!next_header(ctx, h)) break;
@@ -119,7 +117,7 @@ int32_t ts_fallback_scan(probe_context* ctx) {
             skip_rest(ctx, header_end);
             continue;
         }
-        int32_t payload = TS_BODY_BYTES;
+        int32_t payload = TS_PAYLOAD_BYTES;
         if (h.adaptation >= 2) {
             int32_t length = int32_t(pr_read(ctx, 8));
             pr_skip_bytes(ctx, length);

@@ -20,11 +20,11 @@ int32_t locate_packet(probe_context* ctx, uint32_t pid, locate_mode mode) {
         if (!ts_next_sync(ctx, int64_t(ctx->window) - pr_cursor(ctx))) continue;
         int64_t start = pr_cursor(ctx);
         ts_header h = parse_ts_header(pr_read(ctx, 32));
-        int32_t payload = TS_BODY_BYTES;
+        int32_t payload = TS_PAYLOAD_BYTES;
         bool wanted = h.pid == pid && (mode == locate_mode::continuation || h.unit_start);
         // adaptation_field_control 0 and 2: the packet has no payload.
         if (!wanted || (h.adaptation & 1) == 0) {
-            pr_skip_bytes(ctx, TS_BODY_BYTES);
+            pr_skip_bytes(ctx, TS_PAYLOAD_BYTES);
             continue;
         }
         if (h.adaptation == 3) {

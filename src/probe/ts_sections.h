@@ -4,12 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/ts_packet.h"
 #include "probe/probe_reader.h"
-
-inline constexpr int32_t TS_PACKET_BYTES = 188;
-inline constexpr int32_t TS_HEADER_BYTES = 4;
-inline constexpr int32_t TS_BODY_BYTES = TS_PACKET_BYTES - TS_HEADER_BYTES;
-inline constexpr uint8_t TS_SYNC_BYTE = 0x47;
 
 struct ts_header {
     uint32_t pid;
@@ -19,7 +15,8 @@ struct ts_header {
 };
 
 inline ts_header parse_ts_header(uint32_t h) {
-    return ts_header{(h >> 8) & 0x1FFF, (h >> 6) & 3, (h >> 4) & 3, ((h >> 22) & 1) != 0};
+    return ts_header{uint32_t(ts_pid(h)), ts_scrambling_control(h), ts_adaptation_field_control(h),
+                     ts_payload_unit_start(h)};
 }
 
 // Moves the cursor to the sync byte of the packet that starts at the cursor

@@ -1,5 +1,6 @@
 #include "sources/dvd_catalogue.h"
 
+#include "core/dvd_layout.h"
 #include "sources/ifo_image.h"
 #include "sources/ifo_tables.h"
 
@@ -91,12 +92,12 @@ bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t fi
         const uint32_t n = control & 7;
         const bool on = enabled(title, i, true);
         switch (attribute >> 5) {
-            case 0: add(inst, STREAM_KIND_AC3, 0xBD, 0x80 + n, on); break;
+            case 0: add(inst, STREAM_KIND_AC3, 0xBD, DVD_AC3_SUBSTREAMS.first + n, on); break;
             case 2:
             case 3: add(inst, STREAM_KIND_MPEG_AUDIO, 0xC0 + n, 0, on); break;
-            case 4: add(inst, STREAM_KIND_DVD_LPCM, 0xBD, 0xA0 + n, on); break;
-            case 6: add(inst, STREAM_KIND_DTS, 0xBD, 0x88 + n, on); break;
-            case 7: add(inst, STREAM_KIND_SDDS, 0xBD, 0x90 + n, on); break;
+            case 4: add(inst, STREAM_KIND_DVD_LPCM, 0xBD, DVD_LPCM_SUBSTREAMS.first + n, on); break;
+            case 6: add(inst, STREAM_KIND_DTS, 0xBD, DVD_DTS_SUBSTREAMS.first + n, on); break;
+            case 7: add(inst, STREAM_KIND_SDDS, 0xBD, DVD_SDDS_SUBSTREAMS.first + n, on); break;
             default: break;  // modes 1 and 5 are not carried
         }
     }
@@ -107,7 +108,7 @@ bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t fi
             ifo_u8(inst, first_pgc + PGC_SUBPICTURE_CONTROL + i * 4 + b, &byte);
             number = byte & 0x1f;
         }
-        add(inst, STREAM_KIND_SUBPICTURE, 0xBD, 0x20 + number, enabled(title, i, false));
+        add(inst, STREAM_KIND_SUBPICTURE, 0xBD, DVD_SUBPICTURE_SUBSTREAMS.first + number, enabled(title, i, false));
     }
     return true;
 }

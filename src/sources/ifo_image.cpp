@@ -37,7 +37,7 @@ int32_t read_ifo_image(mpgdmux_instance* inst) {
 }
 
 int32_t identify_ifo(mpgdmux_instance* inst) {
-    const uint8_t* id = inst->ifo_image;  // at least 2048 bytes
+    const uint8_t* id = inst->ifo_image;  // at least DVD_SECTOR_BYTES
     if (std::memcmp(id, "DVDVIDEO-VMG", 12) == 0) {
         inst->ifo_kind = IFO_KIND_VMG;
     } else if (std::memcmp(id, "DVDVIDEO-VTS", 12) == 0) {

@@ -4,9 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/dvd_layout.h"
 #include "core/instance.h"
-
-inline constexpr uint32_t DVD_SECTOR_BYTES = 2048;
 
 // Reads the file named by source_name into ifo_image (0, or 1 with the message).
 int32_t read_ifo_image(mpgdmux_instance* inst);

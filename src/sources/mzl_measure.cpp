@@ -1,6 +1,7 @@
 // Time stamp measurement of the files of an MZL list, and the PTS offsets
 // that join them on one time line.
 #include "core/resources.h"
+#include "demux/run_routine.h"
 #include "input/message_name.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
@@ -98,7 +99,7 @@ struct list_view {
 
 int32_t measure_one(mpgdmux_instance* inst, mpgdmux_parser* parser, const video_stream& video, pts_range* range) {
     const mpgdmux_parser_settings none{};
-    if (create_parser_reader(inst, parser, &none, 0) != 0) return 1;
+    if (create_parser_reader(inst, parser, &none, read_unit::bytes) != 0) return 1;
     route_video(inst, parser, video);
     const int32_t result = find_pts_range(inst, parser, range);
     release_parser_reader(inst, parser);
@@ -115,7 +116,7 @@ int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range
 
     int64_t first = -1;
     for (int32_t seen = 0; seen < FIRST_PTS_SAMPLES && !stopped(parser);) {
-        const int32_t result = inst->demux_routine(inst, parser, nullptr);
+        const int32_t result = run_demux_routine(inst, parser, nullptr);
         if (parser->pts >= 0) {
             if (first < 0 || parser->pts < first) first = parser->pts;
             steps.add(parser->pts);
@@ -139,7 +140,7 @@ int32_t find_pts_range(mpgdmux_instance* inst, mpgdmux_parser* parser, pts_range
         seek_parser(inst, parser, size - window);
         steps.restart();
         while (!stopped(parser)) {
-            const int32_t result = inst->demux_routine(inst, parser, nullptr);
+            const int32_t result = run_demux_routine(inst, parser, nullptr);
             if (parser->pts >= 0) {
                 steps.add(parser->pts);
                 if (parser->pts > last) {

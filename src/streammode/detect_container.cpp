@@ -24,7 +24,7 @@ detected_container detect_kind(const uint8_t* first) {
     }
     // A sync byte, or one 4 bytes on: 192-byte packets begin with 4 bytes
     // of time stamp (whose first byte can be 0x47 too).
-    if (first[0] == 0x47 || first[4] == 0x47) return {SYSTEM_STREAM_TS, MIN_BYTES_TS, 0};
+    if (first[0] == TS_SYNC_BYTE || first[TS_TIME_CODE_BYTES] == TS_SYNC_BYTE) return {SYSTEM_STREAM_TS, MIN_BYTES_TS, 0};
     if (top16 == 0x4156u) return {SYSTEM_STREAM_PVA, MIN_BYTES_PVA, 0};
     return {-1, 0, 0};
 }

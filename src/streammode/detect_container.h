@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/ts_packet.h"
+
 // Bytes the detection looks at.
 inline constexpr int32_t DETECT_BYTES = 8;
 
@@ -10,7 +12,7 @@ inline constexpr int32_t DETECT_BYTES = 8;
 inline constexpr int32_t MIN_BYTES_ES = 32;
 inline constexpr int32_t MIN_BYTES_PACK = 345;  // a stream that starts with a pack header
 inline constexpr int32_t MIN_BYTES_PES = 260;   // a stream of bare PES packets
-inline constexpr int32_t MIN_BYTES_TS = 188;
+inline constexpr int32_t MIN_BYTES_TS = TS_PACKET_BYTES;
 inline constexpr int32_t MIN_BYTES_PVA = 268;
 
 struct detected_container {

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "demux/ts_in_place.h"
+#include "demux/run_routine.h"
 #include "streammode/ts_period.h"
 
 namespace {
@@ -88,10 +88,7 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
             !learn_ts_period(inst, p->cur, int32_t(p->window_end - p->cur), draining))
             return 0;
 
-        // The transport stream routine runs once per 188 bytes: its common
-        // step is taken in line.
-        int32_t r = inst->demux_routine == demux_transport_stream ? demux_ts_in_line(inst, p, nullptr)
-                                                                  : inst->demux_routine(inst, p, nullptr);
+        int32_t r = run_demux_routine(inst, p, nullptr);
         const int64_t used = p->position - start;
         consume(inst, used);
         if (r == 1 || p->error) return 1;

@@ -296,13 +296,41 @@ def check_index(tool, root, src):
             fail("index %s: pictures examined without --video" % ts)
 
 
+def check_analyze(tool, root, src, work):
+    """analyze --json: every catalogue stream, with what demux writes for it."""
+    for name in ["samples/two_programs.ts", "tests/data/ts_m2ts_h264_ac3.m2ts", "samples/dvd_ac3.vob",
+                 "samples/mpeg1_system.mpg", "tests/data/es_ac3_48k_192k.ac3",
+                 "tests/data/dvd/VIDEO_TS/VTS_01_0.IFO"]:
+        source = os.path.join(src, name)
+        doc = document(tool, ["analyze", "--json", source], "analyze", root)
+        demuxed = document(tool, ["demux", source, "--json", "-o", os.path.join(work, "analyze-demux")], "demux", root)
+        info = document(tool, ["info", "--json", source], "info", root)
+        if doc is None or demuxed is None or info is None:
+            continue
+        if doc["name"] != source or {k: doc["file"][k] for k in info["file"]} != info["file"]:
+            fail("analyze %s: name or file record differ from info's" % name)
+        got = [(s["program"], s["stream"], s["records"], s["bytes"]) for s in doc["streams"]]
+        want = [(o["program"], o["stream"], o["records"], o["bytes"]) for o in demuxed["outputs"]]
+        if got != want:
+            fail("analyze %s: records and bytes %r, demux delivers %r" % (name, got, want))
+        for s in doc["streams"]:
+            if (s["first_pts"], s["last_pts"]) != next((o["first_pts"], o["last_pts"]) for o in demuxed["outputs"]
+                                                       if (o["program"], o["stream"]) == (s["program"], s["stream"])):
+                fail("analyze %s: time stamps of stream %d/%d differ from demux's" % (name, s["program"], s["stream"]))
+            if s["bytes"] and s["last_pts"] > s["first_pts"] >= 0 and not (s["duration_s"] and s["bitrate_bps"] and s["max_bitrate_bps"]):
+                fail("analyze %s: stream %d/%d has time stamps but no duration or bitrate" % (name, s["program"], s["stream"]))
+        longest = max([s["duration_s"] or 0 for s in doc["streams"]] + [0])
+        if (doc["file"]["duration_s"] or 0) != longest:
+            fail("analyze %s: file duration %r is not the longest stream's %r" % (name, doc["file"]["duration_s"], longest))
+
+
 def check_usage(tool, src):
     """--help, --version and the documented exit status of the failures."""
     status, out, _ = run(tool, ["--version"])
     if status != 0 or not re.match(r"^mpgdmux \d+\.\d+\.\d+\n$", out):
         fail("--version: %d %r" % (status, out))
     sample = os.path.join(src, "samples/two_programs.ts")
-    for command in ["info", "demux", "stream", "index"]:
+    for command in ["info", "demux", "stream", "index", "analyze"]:
         status, out, _ = run(tool, [command, "--help"])
         if status != 0 or not out.startswith("usage: mpgdmux " + command) or "--json" not in out:
             fail("%s --help: status %d, or no usage line or --json in it" % (command, status))
@@ -310,7 +338,7 @@ def check_usage(tool, src):
         if status != 2 or "--help" not in err:
             fail("%s --no-such-option: status %d (2 expected), or the message does not point to --help: %r"
                  % (command, status, err))
-    for command in ["info", "demux", "index"]:
+    for command in ["info", "demux", "index", "analyze"]:
         status, _, err = run(tool, [command, os.path.join(src, "no-such-file.ts"), "-o", tempfile.gettempdir()]
                              if command == "demux" else [command, os.path.join(src, "no-such-file.ts")])
         if status != 1 or not err.startswith("mpgdmux"):
@@ -330,6 +358,7 @@ def main():
         check_demux(tool, root, src, work)
         check_stream(tool, root, src, work)
         check_index(tool, root, src)
+        check_analyze(tool, root, src, work)
         check_usage(tool, src)
     if failures:
         print("%d check(s) failed" % len(failures))

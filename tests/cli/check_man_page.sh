@@ -19,7 +19,7 @@ done
 [[ -z $tool ]] && exit 0
 guide=$(dirname "$page")/cli.md
 helps=""
-for command in info demux stream index; do
+for command in info demux stream index analyze; do
   grep -q "mpgdmux $command" <<<"$text" || { echo "command $command missing"; exit 1; }
   # Options are the words starting with - at the start of a --help line or after "usage:".
   for option in $("$tool" "$command" --help | grep -oE '(^ +|[[ |])-[-a-z]+' | grep -oE -- '-[-a-z]+' | sort -u); do

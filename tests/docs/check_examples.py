@@ -12,7 +12,10 @@ prints (standard output, then standard error). In the shown output, a line
 The examples of one page run in order in one scratch folder, so a later one
 may read what an earlier one wrote.
 
-    check_examples.py TOOL SOURCE_DIR
+The C programs of the pages (tests/docs/extract_c_examples.py) are built by
+the build; every program in PROGRAMS_DIR is on the PATH too, by its name.
+
+    check_examples.py TOOL SOURCE_DIR [PROGRAMS_DIR]
 """
 import glob
 import os
@@ -73,6 +76,10 @@ def main():
         bin_dir = os.path.join(scratch, "bin")
         os.mkdir(bin_dir)
         os.symlink(tool, os.path.join(bin_dir, "mpgdmux"))
+        if len(sys.argv) > 3 and os.path.isdir(sys.argv[3]):
+            programs = os.path.abspath(sys.argv[3])
+            for name in sorted(os.listdir(programs)):
+                os.symlink(os.path.join(programs, name), os.path.join(bin_dir, name))
         env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C")
         for page in sorted(glob.glob(os.path.join(src, "docs", "*.md"))):
             work = os.path.join(scratch, os.path.basename(page))

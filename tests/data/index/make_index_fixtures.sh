@@ -7,6 +7,10 @@
 #   h264_bframes.ts     H.264 from libx264 with B frames (and an IDR every 12 frames)
 #   h264_interlaced.ts  H.264 from libx264, interlaced (top field first, MBAFF)
 #   mpeg2_interlaced.ts MPEG-2 video with interlaced coding (+ilme+ildct, top field first)
+#   hevc_open_gop.ts    HEVC from libx265 with B frames and open GOPs (CRA pictures
+#                       followed by RASL pictures every 12 frames)
+#   hevc_slices.ts      HEVC from libx265, closed GOPs (IDR every 10 frames), two
+#                       slices per picture
 #   ts_m2ts_h264_ac3.positions.txt  PES packet positions in ../ts_m2ts_h264_ac3.m2ts (192-byte packets)
 #
 # For each FILE.ts, FILE.expected.txt holds one line per video packet as ffprobe
@@ -26,6 +30,11 @@ ff -f lavfi -i testsrc=size=128x96:rate=25 -t 1 \
    -c:v libx264 -preset veryfast -bf 2 -g 12 -flags +ilme+ildct -x264opts tff=1 -f mpegts h264_interlaced.ts
 ff -f lavfi -i testsrc=size=128x96:rate=25 -t 1 \
    -c:v mpeg2video -g 12 -bf 2 -flags +ilme+ildct -top 1 -f mpegts mpeg2_interlaced.ts
+ff -f lavfi -i testsrc=size=64x48:rate=25 -t 2 \
+   -c:v libx265 -x265-params keyint=12:min-keyint=12:bframes=3:scenecut=0:log-level=error -f mpegts hevc_open_gop.ts
+ff -f lavfi -i testsrc=size=128x96:rate=25 -t 1.5 \
+   -c:v libx265 -x265-params keyint=10:min-keyint=10:bframes=2:scenecut=0:open-gop=0:slices=2:log-level=error \
+   -f mpegts hevc_slices.ts
 
 python3 - <<'PY'
 import glob, json, subprocess

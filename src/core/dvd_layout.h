@@ -1,0 +1,20 @@
+// What every reader of DVD-Video material knows of its layout: the sector,
+// and the private stream 1 substream ids that carry each kind of stream.
+#pragma once
+#include <cstdint>
+
+// Every VOB and IFO offset counts in sectors of this size; each pack fills one.
+inline constexpr uint32_t DVD_SECTOR_BYTES = 2048;
+
+// The substream ids (first byte of a private stream 1 payload) one kind of
+// stream takes, one id per stream number.
+struct substream_id_range {
+    uint32_t first;
+    uint32_t last;
+    constexpr bool holds(uint32_t id) const { return id >= first && id <= last; }
+};
+inline constexpr substream_id_range DVD_SUBPICTURE_SUBSTREAMS{0x20, 0x3f};
+inline constexpr substream_id_range DVD_AC3_SUBSTREAMS{0x80, 0x87};
+inline constexpr substream_id_range DVD_DTS_SUBSTREAMS{0x88, 0x8f};
+inline constexpr substream_id_range DVD_SDDS_SUBSTREAMS{0x90, 0x97};
+inline constexpr substream_id_range DVD_LPCM_SUBSTREAMS{0xa0, 0xa7};

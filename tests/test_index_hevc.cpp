@@ -1,0 +1,277 @@
+// HEVC picture classification of the index: parameter sets and slice segment
+// headers in their variants, picture order counts, and what cannot be read.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "index/hevc_access_unit.h"
+#include "index/picture_search.h"
+#include "index_stream_builder.h"
+
+using namespace index_test;
+
+namespace {
+
+constexpr int TRAIL_N = 0, TRAIL_R = 1, TSA_N = 2, TSA_R = 3, RASL_N = 8, RASL_R = 9, BLA_W_LP = 16,
+              IDR_W_RADL = 19, IDR_N_LP = 20, CRA = 21, VPS = 32, SPS = 33, PPS = 34, AUD = 35, EOS = 36,
+              PREFIX_SEI = 39;
+
+// A NAL unit with its two-byte header (layer 0), emulation prevention applied.
+bytes hevc_nal(int type, int temporal_id, bit_writer rbsp, int layer = 0) {
+    rbsp.trailing();
+    bytes out = {0, 0, 0, 1, uint8_t(type << 1 | layer >> 5), uint8_t((layer & 31) << 3 | (temporal_id + 1))};
+    int zeros = 0;
+    for (uint8_t b : rbsp.out) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+struct hevc_sps_fields {
+    int id = 0;
+    int max_sub_layers_minus1 = 2;
+    int chroma_format_idc = 1;
+    bool separate_colour_plane = false;
+    bool conformance_window = true;
+    int log2_max_poc_lsb = 4;
+};
+
+bytes hevc_sps(const hevc_sps_fields& f) {
+    bit_writer w;
+    w.u(0, 4);
+    w.u(uint64_t(f.max_sub_layers_minus1), 3);
+    w.u(1, 1);
+    auto profile = [&w] {
+        w.u(0x01, 8);  // profile space, tier, Main profile
+        w.u(0x60000000, 32);
+        w.u(0x90, 8);  // source flags
+        w.u(0, 32);
+        w.u(0, 8);
+    };
+    profile();
+    w.u(93, 8);  // general_level_idc
+    for (int i = 0; i < f.max_sub_layers_minus1; ++i) w.u(3, 2);  // both present
+    if (f.max_sub_layers_minus1 > 0)
+        for (int i = f.max_sub_layers_minus1; i < 8; ++i) w.u(0, 2);
+    for (int i = 0; i < f.max_sub_layers_minus1; ++i) {
+        profile();
+        w.u(90, 8);
+    }
+    w.ue(uint64_t(f.id));
+    w.ue(uint64_t(f.chroma_format_idc));
+    if (f.chroma_format_idc == 3) w.u(f.separate_colour_plane ? 1 : 0, 1);
+    w.ue(64);
+    w.ue(48);
+    w.u(f.conformance_window ? 1 : 0, 1);
+    if (f.conformance_window)
+        for (int i = 0; i < 4; ++i) w.ue(uint64_t(i));
+    w.ue(0);
+    w.ue(0);
+    w.ue(uint64_t(f.log2_max_poc_lsb - 4));
+    w.u(0x2C5, 10);  // what follows, not read
+    return hevc_nal(SPS, 0, w);
+}
+
+struct hevc_pps_fields {
+    int id = 0;
+    int sps_id = 0;
+    bool dependent_slices = false;
+    bool output_flag_present = false;
+    int extra_slice_header_bits = 0;
+};
+
+bytes hevc_pps(const hevc_pps_fields& f) {
+    bit_writer w;
+    w.ue(uint64_t(f.id));
+    w.ue(uint64_t(f.sps_id));
+    w.u(f.dependent_slices ? 1 : 0, 1);
+    w.u(f.output_flag_present ? 1 : 0, 1);
+    w.u(uint64_t(f.extra_slice_header_bits), 3);
+    w.u(0x1B, 6);  // what follows, not read
+    return hevc_nal(PPS, 0, w);
+}
+
+bytes hevc_unit(int type) {
+    bit_writer w;
+    w.u(0x25, 8);
+    return hevc_nal(type, 0, w);
+}
+
+struct hevc_slice_fields {
+    int type = TRAIL_R;  // nal_unit_type
+    int temporal_id = 0;
+    bool first = true;
+    int slice_type = 1;  // 0 B, 1 P, 2 I
+    int pps_id = 0;
+    // what the PPS and SPS say
+    bool dependent_slices = false;
+    bool output_flag_present = false;
+    int extra_slice_header_bits = 0;
+    bool separate_colour_plane = false;
+    int log2_max_poc_lsb = 4;
+    int poc_lsb = 0;
+};
+
+bytes hevc_slice(const hevc_slice_fields& f) {
+    bit_writer w;
+    w.u(f.first ? 1 : 0, 1);
+    if (f.type >= 16 && f.type <= 23) w.u(0, 1);
+    w.ue(uint64_t(f.pps_id));
+    if (!f.first) {
+        if (f.dependent_slices) w.u(0, 1);
+        w.u(5, 4);  // slice_segment_address
+    }
+    w.u(uint64_t((1 << f.extra_slice_header_bits) - 1), f.extra_slice_header_bits);
+    w.ue(uint64_t(f.slice_type));
+    if (f.output_flag_present) w.u(1, 1);
+    if (f.separate_colour_plane) w.u(2, 2);
+    if (f.type != IDR_W_RADL && f.type != IDR_N_LP) w.u(uint64_t(f.poc_lsb), f.log2_max_poc_lsb);
+    w.u(0xA5A5, 16);  // the rest of the header and the slice data
+    return hevc_nal(f.type, f.temporal_id, w);
+}
+
+struct examiner {
+    std::unique_ptr<hevc_stream_state> state = std::make_unique<hevc_stream_state>();
+    index_entry entry{};
+    uint8_t picture_state = PICTURE_DONE;
+    examiner() { hevc_reset_stream(*state); }
+
+    uint8_t run(const bytes& b) {
+        entry = index_entry{};
+        entry.temporal_reference = 0xFFFF;
+        hevc_examine(*state, entry, picture_state, b.data(), int32_t(b.size()));
+        return picture_state;
+    }
+};
+
+// The header variants that decide where slice_type and the order count lie,
+// and the picture kind and flags of the first slice segment.
+TEST(IndexHevc, PictureKindFromTheFirstSliceSegment) {
+    const hevc_slice_fields idr = {.type = IDR_N_LP, .slice_type = 2};
+    struct {
+        const char* name;
+        hevc_sps_fields sps;
+        hevc_pps_fields pps;
+        std::vector<hevc_slice_fields> slices;  // of the second picture, after an IDR picture
+        uint8_t type;
+        uint16_t order;
+        uint8_t flags;
+    } cases[] = {
+        {"P", {}, {}, {{.poc_lsb = 3}}, 2, 3, 0},
+        {"B of sub-layer 1", {}, {}, {{.type = TSA_N, .temporal_id = 1, .slice_type = 0, .poc_lsb = 1}}, 3, 1, 0},
+        {"later segments do not change the kind", {}, {.dependent_slices = true},
+         {{.slice_type = 0, .dependent_slices = true, .poc_lsb = 2},
+          {.first = false, .slice_type = 2, .dependent_slices = true, .poc_lsb = 2}},
+         3, 2, 0},
+        {"a later segment first is no picture", {}, {},
+         {{.first = false, .slice_type = 2, .poc_lsb = 5}, {.slice_type = 0, .poc_lsb = 2}}, 3, 2, 0},
+        {"extra header bits, output flag, colour planes, 16-bit lsb",
+         {.chroma_format_idc = 3, .separate_colour_plane = true, .log2_max_poc_lsb = 16},
+         {.output_flag_present = true, .extra_slice_header_bits = 3},
+         {{.slice_type = 0, .output_flag_present = true, .extra_slice_header_bits = 3,
+           .separate_colour_plane = true, .log2_max_poc_lsb = 16, .poc_lsb = 7}},
+         3, 7, 0},
+        {"CRA", {}, {}, {{.type = CRA, .slice_type = 2, .poc_lsb = 6}}, 1, 6, INDEX_FLAG_INTRA},
+        {"BLA", {}, {}, {{.type = BLA_W_LP, .slice_type = 2, .poc_lsb = 6}}, 1, 6, INDEX_FLAG_INTRA},
+        {"I slices in a trailing picture", {}, {}, {{.slice_type = 2, .poc_lsb = 4}}, 1, 4, 0},
+        {"second PPS and SPS by id", {.id = 3, .max_sub_layers_minus1 = 0}, {.id = 9, .sps_id = 3},
+         {{.pps_id = 9, .poc_lsb = 1}}, 2, 1, 0},
+    };
+    for (auto& c : cases) {
+        examiner x;
+        hevc_slice_fields first = idr;
+        first.output_flag_present = c.pps.output_flag_present;
+        first.extra_slice_header_bits = c.pps.extra_slice_header_bits;
+        first.separate_colour_plane = c.sps.separate_colour_plane;
+        bytes setup = cat({hevc_unit(AUD), hevc_unit(VPS), hevc_sps(c.sps), hevc_pps(c.pps)});
+        if (c.pps.id != 0) append(setup, cat({hevc_sps({}), hevc_pps({})}));  // the IDR picture's own sets
+        ASSERT_EQ(x.run(cat({setup, hevc_unit(PREFIX_SEI), hevc_slice(first)})), PICTURE_DONE) << c.name;
+        EXPECT_EQ(x.entry.picture_type, 1) << c.name;
+        EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA) << c.name;
+        bytes next = hevc_unit(AUD);
+        for (const hevc_slice_fields& s : c.slices) append(next, hevc_slice(s));
+        ASSERT_EQ(x.run(next), PICTURE_DONE) << c.name;
+        EXPECT_EQ(x.entry.picture_type, c.type) << c.name;
+        EXPECT_EQ(uint16_t(x.entry.temporal_reference), c.order) << c.name;
+        EXPECT_EQ(x.entry.picture_flags, c.flags) << c.name;
+    }
+}
+
+// PicOrderCntVal in decoding order, one access unit per run; MaxPicOrderCntLsb 16.
+TEST(IndexHevc, PictureOrderCount) {
+    auto pic = [](int type, int lsb, int temporal_id = 0) {
+        return hevc_slice_fields{.type = type, .temporal_id = temporal_id, .slice_type = type >= 16 ? 2 : 0,
+                                 .poc_lsb = lsb};
+    };
+    const hevc_slice_fields end_of_sequence = {.type = EOS};
+    struct {
+        const char* name;
+        std::vector<hevc_slice_fields> pictures;
+        std::vector<int> expected;
+    } cases[] = {
+        // The msb comes from the last picture of sub-layer 0 that is no
+        // sub-layer non-reference picture: 8, not the 6 decoded just before.
+        {"hierarchy of sub-layers",
+         {pic(IDR_W_RADL, 0), pic(TRAIL_R, 8), pic(TSA_R, 4, 1), pic(TSA_N, 2, 2), pic(TSA_N, 6, 2), pic(TRAIL_R, 0)},
+         {0, 8, 4, 2, 6, 16}},
+        {"sub-layer 0 non-reference pictures do not count",
+         {pic(IDR_W_RADL, 0), pic(TRAIL_R, 8), pic(TRAIL_N, 6), pic(TRAIL_R, 0)}, {0, 8, 6, 16}},
+        {"leading pictures do not count",
+         {pic(IDR_W_RADL, 0), pic(TRAIL_R, 6), pic(CRA, 12), pic(RASL_R, 9), pic(RASL_N, 11), pic(TRAIL_R, 2)},
+         {0, 6, 12, 9, 11, 18}},
+        {"a CRA picture inside the stream counts on",
+         {pic(IDR_N_LP, 0), pic(TRAIL_R, 6), pic(TRAIL_R, 12), pic(TRAIL_R, 2), pic(CRA, 4)}, {0, 6, 12, 18, 20}},
+        {"after an end of sequence a CRA picture starts afresh",
+         {pic(IDR_N_LP, 0), pic(TRAIL_R, 6), pic(TRAIL_R, 12), pic(TRAIL_R, 2), end_of_sequence, pic(CRA, 4)},
+         {0, 6, 12, 18, -1, 4}},
+        {"a BLA picture starts afresh",
+         {pic(IDR_N_LP, 0), pic(TRAIL_R, 6), pic(TRAIL_R, 12), pic(TRAIL_R, 2), pic(BLA_W_LP, 4)}, {0, 6, 12, 18, 4}},
+        {"the first picture is counted from its own lsb", {pic(TRAIL_R, 13), pic(TRAIL_R, 1)}, {13, 17}},
+    };
+    for (auto& c : cases) {
+        examiner x;
+        bytes setup = cat({hevc_sps({}), hevc_pps({})});
+        for (size_t i = 0; i < c.pictures.size(); ++i) {
+            const hevc_slice_fields& p = c.pictures[i];
+            if (p.type == EOS) {
+                // The end of a sequence closes the access unit before the next one.
+                setup = hevc_unit(EOS);
+                continue;
+            }
+            bytes run = cat({hevc_unit(AUD), setup, hevc_slice(p)});
+            setup.clear();
+            ASSERT_EQ(x.run(run), PICTURE_DONE) << c.name << " picture " << i;
+            EXPECT_EQ(int16_t(x.entry.temporal_reference), c.expected[i]) << c.name << " picture " << i;
+        }
+    }
+}
+
+// What cannot be classified is passed over, and its bytes are let go.
+TEST(IndexHevc, UnitsThatCannotBeRead) {
+    const bytes idr = hevc_slice({.type = IDR_W_RADL, .slice_type = 2});
+    struct { const char* name; bytes run; uint8_t state; } cases[] = {
+        {"slice before any parameter set", cat({hevc_unit(AUD), idr}), PICTURE_SEARCHING},
+        {"PPS of an SPS not read", cat({hevc_pps({.sps_id = 2}), idr}), PICTURE_SEARCHING},
+        {"SPS id 16", cat({hevc_sps({.id = 16}), hevc_pps({}), idr}), PICTURE_SEARCHING},
+        {"slice_type 3", cat({hevc_sps({}), hevc_pps({}), hevc_slice({.type = IDR_W_RADL, .slice_type = 3})}),
+         PICTURE_SEARCHING},
+        {"another layer's parameter sets", cat({hevc_nal(SPS, 0, {}, 1), idr}), PICTURE_SEARCHING},
+        {"only the later segments of a picture", cat({hevc_sps({}), hevc_pps({}), hevc_unit(PREFIX_SEI),
+                                                     hevc_slice({.first = false})}),
+         PICTURE_SEARCHING},
+        {"a parameter set cut by the run's end", [] { bytes b = hevc_sps({}); b.resize(b.size() - 3); return b; }(),
+         PICTURE_COLLECTING},
+    };
+    for (auto& c : cases) {
+        examiner x;
+        EXPECT_EQ(x.run(c.run), c.state) << c.name;
+        EXPECT_EQ(x.entry.picture_type, 0) << c.name;
+    }
+}
+
+}  // namespace

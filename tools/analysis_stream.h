@@ -65,6 +65,7 @@ class stream_analysis {
     int32_t program, stream, program_number;
     stream_info_struct info;
     bool video, audio;
+    int32_t layer = 0;  // MPEG audio layer of its first frame, for its codec's name (0 unknown)
 
     int64_t records = 0;
     int64_t bytes = 0;

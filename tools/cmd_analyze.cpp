@@ -16,6 +16,7 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
+#include "mpeg_audio_layers.h"
 #include "mpgdmux.h"
 #include "stream_outputs.h"
 
@@ -116,6 +117,9 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
             if (r->file.system_stream_type == SYSTEM_STREAM_ES) r->streams.back().count_pes_by_position = false;
         }
     }
+    // MPEG audio is named after the layer of its first frame.
+    const stream_layers layers = read_mpeg_audio_layers(inst, r->file, &messages.held);
+    for (stream_analysis& s : r->streams) s.layer = layers.of(s.program, s.stream);
     return true;
 }
 

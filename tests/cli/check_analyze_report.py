@@ -18,7 +18,7 @@ import tempfile
 import zlib
 
 SKIP = 77
-DEFAULT_FIXTURE = "samples/two_programs.ts"
+DEFAULT_FIXTURE = "tests/data/analyze/ts_damaged.ts"
 WIDTH = 1040  # CSS pixels of the browser's window
 SCALE = 0.5  # device pixels per CSS pixel of the screenshot: small enough to decode here
 
@@ -103,7 +103,7 @@ def main():
         keep = os.path.abspath(args[i + 1])
         del args[i:i + 2]
     tool, src = args[0], args[1]
-    fixture = os.path.join(src, args[2] if len(args) > 2 else DEFAULT_FIXTURE)
+    fixture = os.path.normpath(os.path.join(src, args[2] if len(args) > 2 else DEFAULT_FIXTURE))
     exe = chromium()
     if not exe:
         print("chromium is not installed (Debian package chromium): the report is not checked in a browser")

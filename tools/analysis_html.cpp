@@ -63,7 +63,7 @@ void stream_table(FILE* out, const analysis_report& r) {
     for (size_t i = 0; i < r.streams.size(); ++i) {
         const stream_analysis& s = r.streams[i];
         const double d = s.duration_seconds();
-        const char* codec = codec_name(s.info, r.file.system_stream_type, s.layer);
+        const char* codec = codec_name(s.info, r.file.system_stream_type, s.frame);
         std::string pictures = "-", gop = "-";
         if (s.indexed) {
             pictures = std::to_string(s.pictures[1]) + " / " + std::to_string(s.pictures[2]) + " / " +

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mpgdmux.h"
+#include "names_table.h"
 
 constexpr int64_t TICKS_PER_SECOND = 27000000;  // packet_info.pts counts 27 MHz
 // A step of presentation time forward by more than this, or back by more than
@@ -65,7 +66,7 @@ class stream_analysis {
     int32_t program, stream, program_number;
     stream_info_struct info;
     bool video, audio;
-    int32_t layer = 0;  // MPEG audio layer of its first frame, for its codec's name (0 unknown)
+    first_frame frame;  // what its first frame shows, for its codec's name
 
     int64_t records = 0;
     int64_t bytes = 0;

@@ -54,7 +54,7 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
         else
             std::snprintf(pid, sizeof pid, "%02x", s.info.stream_id);
         std::snprintf(type, sizeof type, "0x%02x", unsigned(s.info.stream_type));
-        const char* codec = codec_name(s.info, r.file.system_stream_type, s.layer);
+        const char* codec = codec_name(s.info, r.file.system_stream_type, s.frame);
         const double d = s.duration_seconds();
         std::fprintf(out, "  %-5s %-7s %-8s %-14s %8" PRId64 " %12" PRId64 " %8" PRId64 " %10s %9s %9s %5" PRId64
                           " %5" PRId64 "\n",

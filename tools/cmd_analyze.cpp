@@ -16,7 +16,7 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
-#include "mpeg_audio_layers.h"
+#include "first_frames.h"
 #include "mpgdmux.h"
 #include "stream_outputs.h"
 
@@ -117,9 +117,9 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
             if (r->file.system_stream_type == SYSTEM_STREAM_ES) r->streams.back().count_pes_by_position = false;
         }
     }
-    // MPEG audio is named after the layer of its first frame.
-    const stream_layers layers = read_mpeg_audio_layers(inst, r->file, &messages.held);
-    for (stream_analysis& s : r->streams) s.layer = layers.of(s.program, s.stream);
+    // Some streams are named after what their first frame shows.
+    const first_frames frames = read_first_frames(inst, r->file, &messages.held);
+    for (stream_analysis& s : r->streams) s.frame = frames.of(s.program, s.stream);
     return true;
 }
 

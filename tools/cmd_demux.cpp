@@ -18,9 +18,9 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
+#include "first_frames.h"
 #include "folders.h"
 #include "mpgdmux.h"
-#include "mpeg_audio_layers.h"
 #include "run_signals.h"
 #include "stream_names.h"
 #include "stream_outputs.h"
@@ -303,8 +303,8 @@ int open_outputs(mpgdmux_instance* inst, message_log& messages, const file_info_
                  const demux_options& d, const run_state& run, demux_job& job) {
     mpgdmux_parser_settings ps;
     std::memset(&ps, 0, sizeof ps);
-    // An MPEG audio stream's file is named after the layer of its first frame.
-    const stream_layers layers = read_mpeg_audio_layers(inst, file, &messages.held);
+    // A file is named after the codec, which some streams show in their first frame only.
+    const first_frames frames = read_first_frames(inst, file, &messages.held);
     for (const selection& w : d.wanted) {
         stream_info_struct si;
         if (messages.settle(mpegDemuxGetStreamInfo(inst, &si, w.program, w.stream) != 0)) return 1;
@@ -314,7 +314,7 @@ int open_outputs(mpgdmux_instance* inst, message_log& messages, const file_info_
         o->stream = w.stream;
         attach_output(o, &job.shared, run.null_sink ? output_sink::null : output_sink::file, d.pull);
         o->path = d.dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type,
-                                                      layers.of(w.program, w.stream));
+                                                      frames.of(w.program, w.stream));
         if (!run.null_sink) {
             o->file = std::fopen(o->path.c_str(), "wb");
             if (!o->file) {

@@ -8,9 +8,9 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "descriptor_text.h"
+#include "first_frames.h"
 #include "info_cells.h"
 #include "json_catalogue.h"
-#include "mpeg_audio_layers.h"
 #include "mpgdmux.h"
 #include "names_table.h"
 
@@ -70,7 +70,7 @@ std::string descriptors_text(const uint8_t* bytes, int32_t length) {
 // DVD-Video title's streams that its program chain does not play are marked
 // after their row (the last column is not padded).
 void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
-                   const stream_layers& layers, int32_t title) {
+                   const first_frames& frames, int32_t title) {
     std::vector<stream_info_struct> streams;
     bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1;
     for (int32_t s = 0; s < program.num_streams; ++s) {
@@ -87,7 +87,7 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
     for (int32_t s = 0; s < program.num_streams; ++s) {
         const stream_info_struct& stream = streams[size_t(s)];
         if (stream.stream_kind < 0) continue;
-        const char* codec = codec_name(stream, system, layers.of(p, s));
+        const char* codec = codec_name(stream, system, frames.of(p, s));
         std::vector<std::string> row = {std::to_string(s), kind_name(stream.stream_kind), codec ? codec : "-"};
         if (any_type)
             row.push_back(format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system));
@@ -113,7 +113,7 @@ void print_network_entry(int32_t p, const program_info_struct& entry) {
     std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
 }
 
-void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers& layers,
+void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames,
                  int32_t title) {
     std::printf("%s\n", name);
     std::printf("  %-20s %s (system_stream_type %d)\n", "container", container_name(file.system_stream_type),
@@ -145,7 +145,7 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
         }
         std::printf("  %-20s %s\n", "descriptors", descriptors_text(program.descriptors, program.descriptor_length).c_str());
         std::printf("  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, layers, title);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, frames, title);
     }
 }
 
@@ -154,14 +154,14 @@ int32_t opened_title(const mpgdmux_settings& settings, const file_info_struct& f
     return settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
 }
 
-void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers& layers) {
+void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames) {
     std::printf("{\"name\": ");
     json_string(stdout, name);
     std::printf(",\n \"file\": ");
     json_file_info(stdout, file);
     std::printf(",\n");
     std::printf(" \"programs\": ");
-    json_programs(stdout, inst, file, &layers);
+    json_programs(stdout, inst, file, &frames);
     std::printf("}\n");
 }
 
@@ -230,11 +230,11 @@ int command_info(int argc, char** argv) {
     file_info_struct file;
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
     if (status == 0) {
-        const stream_layers layers = read_mpeg_audio_layers(inst, file, &host.messages.held);
+        const first_frames frames = read_first_frames(inst, file, &host.messages.held);
         if (json)
-            print_json(name, inst, file, layers);
+            print_json(name, inst, file, frames);
         else
-            print_table(name, inst, file, layers, opened_title(settings, file));
+            print_table(name, inst, file, frames, opened_title(settings, file));
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

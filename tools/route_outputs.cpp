@@ -69,7 +69,7 @@ void plan_all_streams(const window_probe& probe, const std::string& dir, output_
         output_file file;
         file.program = f.program;
         file.stream = f.stream;
-        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type, f.layer);
+        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type, f.frame);
         out->files.push_back(file);
     }
 }

@@ -10,7 +10,7 @@ from itertools import repeat
 from . import _abi
 from ._catalogue import Stream, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
-from ._layers import with_layers
+from ._first_frames import with_first_frames
 from ._library import Error, Instance, library
 
 try:
@@ -71,7 +71,7 @@ class Source:
             self._instance.call("mpegDemuxOpen", 0, name)
             self.file, self.programs = read_catalogue(self._instance)
             self._closed = False
-            self.programs = with_layers(self)
+            self.programs = with_first_frames(self)
         except BaseException:
             self._closed = True
             self._instance.lib.mpegDemuxClose(self._instance.handle)

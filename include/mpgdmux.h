@@ -62,6 +62,7 @@ extern "C" {
 /* packet_info.flags */
 #define PACKET_HEADER_BYTES 0x1u
 #define PACKET_LPCM_HEADER 0x2u
+#define PACKET_AFTER_GAP 0x4u /* the first record of its PID after a continuity gap */
 
 /* index_entry.picture_flags */
 #define INDEX_FLAG_SEQUENCE 0x1u

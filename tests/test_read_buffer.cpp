@@ -47,7 +47,7 @@ TEST(ReadBuffer, DefaultCapacities) {
         rig.inst->dvd_title_set = c.dvd;
         ASSERT_EQ(rig.make_parser(c.requested), 0);
         EXPECT_EQ(rig.parser->buffer->capacity, c.capacity);
-        EXPECT_EQ(rig.parser->dvd, c.dvd);
+        EXPECT_EQ(rig.parser->reads_title_set, c.dvd);
     }
 }
 
@@ -336,7 +336,7 @@ TEST(ReadBuffer, RefillThatJumpsToTheNextCellReadsFromTheTarget) {
         rig.parser->position += skip;
         refill_window(rig.inst, rig.parser, c.keep);
         EXPECT_EQ(rig.parser->error, 0);
-        EXPECT_EQ(rig.parser->cell_index, 1);
+        EXPECT_EQ(rig.parser->dvd.cell_index, 1);
         EXPECT_EQ(rig.parser->position, 200);
         EXPECT_EQ(rig.window(32), source_bytes(200, 32));
         rig.inst->cell_table = nullptr;

@@ -45,7 +45,7 @@ std::vector<reference> references_of(const std::string& file) {
         reference r;
         std::string index, id, codec, crc;
         s >> r.file >> index >> id >> codec >> r.size >> crc >> r.pts90;
-        r.id = uint32_t(std::stoul(id, nullptr, 16));
+        r.id = id == "N/A" ? 0 : uint32_t(std::stoul(id, nullptr, 16));
         r.crc = uint32_t(std::stoul(crc, nullptr, 16));
         if (r.file == file && r.size > 0) refs.push_back(r);
     }
@@ -122,6 +122,11 @@ std::vector<delivered> demux_all(const std::string& name, const bytes* contents,
     return out;
 }
 
+bytes concat_bytes(bytes a, const bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) {
     for (size_t i = 0; i < got.size(); ++i) {
         const stream_info_struct& s = got[i].info;
@@ -133,18 +138,20 @@ int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) 
     return -1;
 }
 
-// Every stream ffmpeg extracts from the original file arrives byte for byte.
-void expect_references(const std::string& file, const std::vector<delivered>& got, bool transport,
-                       int64_t pts_offset = 0) {
+// Every stream ffmpeg extracts from the original file arrives byte for byte
+// (an elementary stream's records carry no time stamp).
+void expect_references(const std::string& file, const std::vector<delivered>& got, int32_t system_stream_type) {
     std::vector<reference> refs = references_of(file);
     ASSERT_FALSE(refs.empty()) << file;
+    const bool es = system_stream_type == SYSTEM_STREAM_ES;
     for (const reference& ref : refs) {
         SCOPED_TRACE(ref.id);
-        int i = find_stream(got, ref.id, transport);
+        int i = es ? 0 : find_stream(got, ref.id, system_stream_type == SYSTEM_STREAM_TS);
         ASSERT_GE(i, 0);
+        ASSERT_LT(size_t(i), got.size());
         EXPECT_EQ(got[size_t(i)].data.size(), ref.size);
         EXPECT_EQ(crc32(got[size_t(i)].data), ref.crc);
-        EXPECT_EQ(got[size_t(i)].first_pts, ref.pts90 * 300 + pts_offset);
+        EXPECT_EQ(got[size_t(i)].first_pts, es ? -1 : ref.pts90 * 300);
     }
 }
 
@@ -152,6 +159,7 @@ struct recording_case {
     const char* file;
     int32_t system_stream_type;
     std::vector<std::string> streams;  // describe() of program 0's streams
+    int64_t first_position = -1;       // of the first record of stream 0 (-1: not checked)
 };
 
 const recording_case RECORDINGS[] = {
@@ -167,6 +175,10 @@ const recording_case RECORDINGS[] = {
       "type 0 kind 11 pid 0 id 0xBF sub 0x01 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 1 pid 0 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 4 pid 0 id 0xBD sub 0xA0 desc 0 pes_sc 0 ts_sc 0"}},
+    // Audio between ID3 tags: delivered from the end of the ID3v2 tag (a file
+    // position) to the ID3v1 block, which is left out.
+    {"es_mp3_id3v24_v1.mp3", SYSTEM_STREAM_ES, {"type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 80},
+    {"es_adts_gst_id3.aac", SYSTEM_STREAM_ES, {"type 17 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 1024},
 };
 
 class Recording : public testing::TestWithParam<recording_case> {};
@@ -180,10 +192,13 @@ TEST_P(Recording, CatalogueAndStreamsAsFfmpegReadsThem) {
     std::vector<std::string> streams;
     for (const stream_view& s : v.programs[0].streams) streams.push_back(describe(s.info));
     EXPECT_EQ(streams, c.streams);
-    const bool transport = c.system_stream_type == SYSTEM_STREAM_TS;
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references(c.file, demux_all(c.file, nullptr, pull), transport);
+        std::vector<delivered> got = demux_all(c.file, nullptr, pull);
+        expect_references(c.file, got, c.system_stream_type);
+        if (c.first_position >= 0 && !got.empty()) {
+            EXPECT_EQ(got[0].first_position, c.first_position);
+        }
     }
 }
 
@@ -226,8 +241,89 @@ TEST(LateStream, PmtStreamBeyondTheWindowIsKeptAndDelivered) {
     EXPECT_EQ(describe(v.stream(0, 1)), "type 130 kind 6 pid 257 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), true);
+        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), SYSTEM_STREAM_TS);
     }
+}
+
+// A transport stream behind other bytes: a tuner's garbage, the zero-filled
+// head of a recovered file. It gives the catalogue and the streams of the same
+// stream alone, with file positions that count the bytes before it.
+struct junk_case {
+    const char* name;
+    size_t bytes;
+    bool random;
+};
+
+const junk_case JUNK[] = {
+    {"20 KiB random", 20 * 1024, true},      {"40 KiB random", 40 * 1024, true},
+    {"1 MiB random", 1024 * 1024, true},     {"1.5 MiB random", 1536 * 1024, true},
+    {"40 KiB of zeros", 40 * 1024, false},   {"1 MiB of zeros", 1024 * 1024, false},
+};
+
+bytes junk(const junk_case& c, uint32_t seed) {
+    bytes out(c.bytes, 0);
+    if (!c.random) return out;
+    std::mt19937 random(seed);
+    for (uint8_t& b : out) b = uint8_t(random());
+    return out;
+}
+
+std::vector<std::string> catalogue_lines(const catalogue_view& v) {
+    std::vector<std::string> out;
+    out.push_back("type " + std::to_string(v.file.system_stream_type) + " size " +
+                  std::to_string(v.file.ts_packet_size));
+    for (const program_view& p : v.programs) {
+        out.push_back("program " + std::to_string(p.info.program_number) + " pmt " + std::to_string(p.info.pmt_pid));
+        for (const stream_view& s : p.streams) out.push_back(describe(s.info));
+    }
+    return out;
+}
+
+TEST(TransportStreamBehindJunk, SameCatalogueAndStreams) {
+    for (const char* file : {"ts_two_programs.ts", "ts_m2ts_h264_ac3.m2ts"}) {
+        SCOPED_TRACE(file);
+        const bytes clean = read_file(data_path(file));
+        const std::vector<std::string> expected = catalogue_lines(open_bytes(clean));
+        const std::vector<delivered> clean_streams = demux_all("clean.ts", &clean, false);
+        for (const junk_case& c : JUNK) {
+            SCOPED_TRACE(c.name);
+            for (uint32_t seed : {1u, 2u}) {
+                SCOPED_TRACE(seed);
+                bytes source = junk(c, seed);
+                source.insert(source.end(), clean.begin(), clean.end());
+                catalogue_view v = open_bytes(source);
+                ASSERT_EQ(v.result, 0);
+                EXPECT_EQ(catalogue_lines(v), expected);
+                for (bool pull : {false, true}) {
+                    std::vector<delivered> got = demux_all("junk.ts", &source, pull);
+                    ASSERT_EQ(got.size(), clean_streams.size());
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        EXPECT_EQ(got[i].data, clean_streams[i].data) << "stream " << i << (pull ? " pull" : " copy");
+                        EXPECT_EQ(got[i].first_position, clean_streams[i].first_position + int64_t(c.bytes));
+                    }
+                }
+                if (!c.random) break;
+            }
+        }
+    }
+}
+
+// Packets without PSI, or PSI without the streams, behind junk are no
+// transport stream to the long search: the bytes keep the reading they had
+// (here the audio PES inside the packets, as a bare PES stream).
+TEST(TransportStreamBehindJunk, TakenOnlyWithItsTables) {
+    const bytes clean = read_file(data_path("ts_two_programs.ts"));
+    bytes no_psi;
+    for (size_t at = 0; at + 188 <= clean.size(); at += 188) {
+        const int pid = ((clean[at + 1] & 0x1f) << 8) | clean[at + 2];
+        if (pid >= 0x100 && pid < 0x1000) no_psi.insert(no_psi.end(), clean.begin() + long(at), clean.begin() + long(at + 188));
+    }
+    bytes source = junk(JUNK[1], 7);
+    const catalogue_view v = open_bytes(concat_bytes(source, no_psi));
+    ASSERT_EQ(v.result, 0);
+    EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);
+    EXPECT_EQ(+(v.file.num_programs), 1);
+    EXPECT_EQ(+(v.stream(0, 0).stream_kind), STREAM_KIND_MPEG_AUDIO);
 }
 
 }  // namespace

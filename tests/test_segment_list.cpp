@@ -97,7 +97,8 @@ TEST(SegmentList, AddSourceFileFailures) {
         host_free(rig.inst, rig.inst->segments);
         rig.inst->segments = grown;
         if (c.fail_alloc) rig.host.fail_at = rig.host.allocations + 1;
-        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, c.wide, c.report), 1);
+        const on_failure failure = c.report ? on_failure::report : on_failure::say_nothing;
+        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, c.wide, failure), 1);
         EXPECT_EQ(rig.host.error_texts(), c.messages);
         EXPECT_EQ(rig.inst->segment_count, 1);
         EXPECT_EQ(rig.inst->total_size, 10);
@@ -251,18 +252,18 @@ TEST(SegmentList, SeekResetsTheDemuxState) {
     ASSERT_EQ(rig.make_parser(32), 0);
     mpgdmux_parser* p = rig.parser;
     p->error = p->end_of_data = 1;
-    p->last_counter = 7;
+    p->progress[0].last_counter = 7;
     p->unbounded_pes = 0;
     p->packet_position = 9;
     p->pts = 99;
     p->handed_out = p->remaining = p->pes_payload_length = 3;
     p->unbounded_complete = 0;
     p->pending_code = 0x1B3;
-    p->nav_buffer[1011] = 0x50;
+    p->dvd.nav_buffer[1011] = 0x50;
     seek_parser(rig.inst, p, 10);
     EXPECT_EQ(p->error, 0);
     EXPECT_EQ(p->end_of_data, 0);
-    EXPECT_EQ(p->last_counter, -1);
+    EXPECT_EQ(p->progress[0].last_counter, -1);
     EXPECT_EQ(p->unbounded_pes, 1);
     EXPECT_EQ(p->packet_position, -1);
     EXPECT_EQ(p->pts, -1);
@@ -271,7 +272,7 @@ TEST(SegmentList, SeekResetsTheDemuxState) {
     EXPECT_EQ(p->pes_payload_length, 0);
     EXPECT_EQ(p->unbounded_complete, 1);
     EXPECT_EQ(p->pending_code, 0u);
-    EXPECT_EQ(p->nav_buffer[1011], 0);
+    EXPECT_EQ(p->dvd.nav_buffer[1011], 0);
 }
 
 TEST(SegmentList, GotoPosition) {
@@ -359,7 +360,7 @@ TEST(SegmentList, DvdSeekFindsTheCell) {
         dvd_rig rig;
         ASSERT_EQ(rig.make_parser(4096), 0);
         seek_parser(rig.inst, rig.parser, c.position);
-        EXPECT_EQ(rig.parser->cell_index, c.cell) << c.position;
+        EXPECT_EQ(rig.parser->dvd.cell_index, c.cell) << c.position;
     }
 }
 
@@ -371,16 +372,16 @@ TEST(SegmentList, DvdCellStepping) {
     p->position = 8192;  // past cell 0, and cell 1 follows: no jump
     int32_t seeks = rig.host.seeks;
     EXPECT_EQ(boundary_step(rig.inst, p), 0);
-    EXPECT_EQ(p->cell_index, 1);
+    EXPECT_EQ(p->dvd.cell_index, 1);
     EXPECT_EQ(rig.host.seeks, seeks);
     p->position = 16384;  // past cell 1: cell 2 starts at 32768
     EXPECT_EQ(boundary_step(rig.inst, p), 0);
-    EXPECT_EQ(p->cell_index, 2);
+    EXPECT_EQ(p->dvd.cell_index, 2);
     EXPECT_EQ(p->position, 32768);
     refill_window(rig.inst, p, 0);
     EXPECT_EQ(*p->cur, source_byte(32768));
     p->position = 49152;  // past the last cell
-    p->cell_index = 3;
+    p->dvd.cell_index = 3;
     EXPECT_EQ(boundary_step(rig.inst, p), 2);
     EXPECT_EQ(p->end_of_data, 1);
 }
@@ -390,7 +391,7 @@ TEST(SegmentList, DvdSeekAfterTheLastCellEndsTheDataAtTheNextRead) {
         dvd_rig rig;
         ASSERT_EQ(rig.make_parser(4096, bit_mode), 0);
         seek_parser(rig.inst, rig.parser, 50000);
-        EXPECT_EQ(rig.parser->cell_index, 4);
+        EXPECT_EQ(rig.parser->dvd.cell_index, 4);
         // The seek's own first read (the window's refill, or the bit reader's
         // fill) is the next read, and finds the end.
         EXPECT_EQ(rig.parser->end_of_data, 1);
@@ -420,19 +421,19 @@ TEST(SegmentList, DvdInterleavedUnitJump) {
         ASSERT_EQ(rig.make_parser(4096), 0);
         mpgdmux_parser* p = rig.parser;
         seek_parser(rig.inst, p, 0);
-        uint8_t* nav = p->nav_buffer;
+        uint8_t* nav = p->dvd.nav_buffer;
         nav[1011] = c.flags;
         const uint8_t sector[4] = {0, 0, 0, 4};  // the navigation pack's sector
         const uint8_t next[4] = {0, 0, 0, 6};    // next unit: 6 sectors on
         std::memcpy(nav + 983, sector, 4);
         std::memcpy(nav + 1017, next, 4);
-        p->reading_dsi = c.reading_dsi;
-        p->ilvu_end = 2048 * 5;
+        p->dvd.reading_dsi = c.reading_dsi;
+        p->dvd.ilvu_end = 2048 * 5;
         p->position = c.position;
         EXPECT_EQ(boundary_step(rig.inst, p), 0);
         if (c.jumps) {
             EXPECT_EQ(p->position, 10 * 2048);
-            EXPECT_EQ(p->ilvu_end, 10 * 2048 + 2048);
+            EXPECT_EQ(p->dvd.ilvu_end, 10 * 2048 + 2048);
             refill_window(rig.inst, p, 0);
             EXPECT_EQ(*p->cur, source_byte(10 * 2048));
         } else {
@@ -447,9 +448,9 @@ TEST(SegmentList, DvdInterleavedJumpThatFailsEndsTheData) {
     rig.inst->cell_count = 1;
     ASSERT_EQ(rig.make_parser(4096), 0);
     mpgdmux_parser* p = rig.parser;
-    p->nav_buffer[1011] = 0x50;
-    p->nav_buffer[1020] = 6;
-    p->ilvu_end = 0;
+    p->dvd.nav_buffer[1011] = 0x50;
+    p->dvd.nav_buffer[1020] = 6;
+    p->dvd.ilvu_end = 0;
     p->position = 100;
     rig.host.fail_seeks = true;
     EXPECT_EQ(boundary_step(rig.inst, p), 2);
@@ -647,10 +648,11 @@ TEST(SegmentList, AllocationFailureSweep) {
         host.fail_at = host.allocations + k;
         bool built = false;
         inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
-        if (inst->segments && add_source_file(inst, a.c_str(), 0, 1) == 0 && add_source_file(inst, b.c_str(), 0, 1) == 0) {
+        if (inst->segments && add_source_file(inst, a.c_str(), 0, on_failure::report) == 0 &&
+            add_source_file(inst, b.c_str(), 0, on_failure::report) == 0) {
             inst->file_list_source = 1;
             auto parser = std::make_unique<mpgdmux_parser>();
-            if (create_parser_reader(inst, parser.get(), nullptr, 0) == 0) {
+            if (create_parser_reader(inst, parser.get(), nullptr, read_unit::bytes) == 0) {
                 built = true;
                 seek_parser(inst, parser.get(), 120);
                 EXPECT_EQ(*parser->cur, source_byte(120));
@@ -671,7 +673,7 @@ TEST(SegmentList, UpdateSegmentSizeOfAWideName) {
     rig.inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(rig.inst, sizeof(segment_entry)));
     std::string name = rig.dir.write("w.mpg", source_bytes(0, 10));
     std::u16string wide(name.begin(), name.end());
-    ASSERT_EQ(add_source_file(rig.inst, wide.c_str(), 1, 1), 0);
+    ASSERT_EQ(add_source_file(rig.inst, wide.c_str(), 1, on_failure::report), 0);
     ASSERT_EQ(rig.make_parser(16), 0);
     std::ofstream(name, std::ios::binary | std::ios::app) << "12345";
     EXPECT_EQ(update_segment_size(rig.inst, rig.parser, 0), 0);

@@ -68,19 +68,19 @@ TEST(StreamModeDetect, DetectionSetsTheInstance) {
         init.system_stream_type = -1;
         init.input = in.get();
         ASSERT_EQ(mpegDemuxStreamModeInit(inst, &init), 0);
-        EXPECT_EQ(inst->sm.state, 1);
+        EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting);
         // Seven bytes are not enough to decide.
         EXPECT_EQ(in.feed(c.first, 7), 0) << c.what;
-        EXPECT_EQ(inst->sm.state, 1) << c.what;
+        EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting) << c.what;
         int32_t r = in.feed(c.first + 7, 1);
         if (c.kind < 0) {
             EXPECT_EQ(r, -1) << c.what;
-            EXPECT_EQ(inst->sm.state, 1) << c.what;
+            EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting) << c.what;
             EXPECT_TRUE(host.errors.empty()) << c.what;  // unrecognised bytes are not reported
             EXPECT_EQ(in.consumed, 0) << c.what;
         } else {
             EXPECT_EQ(r, 0) << c.what;
-            EXPECT_EQ(inst->sm.state, 2) << c.what;
+            EXPECT_EQ(inst->sm.state, stream_mode_phase::demultiplexing) << c.what;
             EXPECT_EQ(inst->file.info.system_stream_type, c.kind) << c.what;
             EXPECT_EQ(inst->sm.parser.container_kind, c.kind) << c.what;
             EXPECT_EQ(inst->sm.min_bytes, c.min_bytes) << c.what;
@@ -114,9 +114,9 @@ TEST(StreamModeDetect, RetriedOnTheSameFirstBytes) {
     const uint8_t ts[8] = {0x47, 0x1f, 0xff, 0x10, 0xff, 0xff, 0xff, 0xff};
     in.peek_fails = 1;
     EXPECT_EQ(in.feed(ts, 8), -1);
-    EXPECT_EQ(inst->sm.state, 1);
+    EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting);
     EXPECT_EQ(in.feed(nullptr, 0), 0);  // an announcement of 0 bytes tries again
-    EXPECT_EQ(inst->sm.state, 2);
+    EXPECT_EQ(inst->sm.state, stream_mode_phase::demultiplexing);
     EXPECT_EQ(inst->file.info.system_stream_type, SYSTEM_STREAM_TS);
     EXPECT_EQ(in.consumed, 0);
     EXPECT_TRUE(host.errors.empty());

@@ -24,7 +24,7 @@ TEST(ToolInfo, PrintsTheCatalogueTable) {
     ASSERT_EQ(r.status, 0) << r.out;
     for (const char* text : {"MPEG-2 transport stream (system_stream_type 3)", "ts_packet_size       188",
                              "pmt_pid              4097 (0x1001)", "0x02 MPEG-2 video", "258 (0x0102)",
-                             "mpeg-audio 0x03 MPEG-1 audio"})
+                             "mpeg-audio mp2        0x03 MPEG-1 audio"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
 }
 

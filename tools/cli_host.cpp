@@ -25,13 +25,12 @@ bool message_log::settle(bool failed) {
 }
 
 const char* why_refused(const uint8_t* head, size_t size) {
-    // The library's probe refuses an ID3v2 tag header (version and revision
-    // below 255, a size of four 7-bit bytes) in front of the audio; MP3 files
-    // from ffmpeg and LAME carry one by default.
+    // The library's probe reads MPEG audio and ADTS behind an ID3v2 tag header
+    // (version and revision below 255, a size of four 7-bit bytes) and refuses
+    // whatever else follows one.
     if (size >= 10 && !std::memcmp(head, "ID3", 3) && head[3] < 255 && head[4] < 255 &&
         ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0)
-        return "begins with an ID3v2 tag (MP3 metadata), which mpgdmux does not read; remove the tag to read the "
-               "audio behind it (for example: ffmpeg -i FILE -c:a copy -id3v2_version 0 OUT.mp3)";
+        return "begins with an ID3v2 tag (MP3 metadata), and no MPEG audio that mpgdmux reads follows it";
     return nullptr;
 }
 
@@ -49,14 +48,26 @@ void hold_message(void* user, const char* format, ...) {
     host->messages.held.emplace_back(text);
 }
 
+void forward_warning(void* user, const char* format, ...) {
+    auto* host = static_cast<cli_host*>(user);
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    host->warning(host->warning_context, text);
+}
+
 int32_t draw_progress(void* user, int32_t percent, const char*, ...) {
     auto* host = static_cast<cli_host*>(user);
     host->bar.show(int(percent));
     return host->stop && *host->stop ? 1 : 0;
 }
 
-mpgdmux_resource lookup(void*, const char* name) {
+mpgdmux_resource lookup(void* user, const char* name) {
     if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(hold_message);
+    if (!std::strcmp(name, "wrn_printf_ex") && static_cast<cli_host*>(user)->warning)
+        return reinterpret_cast<mpgdmux_resource>(forward_warning);
     if (!std::strcmp(name, "prg_printf_ex")) return reinterpret_cast<mpgdmux_resource>(draw_progress);
     return nullptr;  // the library's defaults: system heap
 }

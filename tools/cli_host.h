@@ -39,6 +39,10 @@ struct cli_host {
     progress_bar bar;
     // Answered to the library's progress sink: nonzero asks it to stop.
     const volatile std::sig_atomic_t* stop = nullptr;
+    // When set before the instance is made, each of the library's warnings,
+    // formatted, goes here (otherwise the library's silent default).
+    void (*warning)(void* context, const char* line) = nullptr;
+    void* warning_context = nullptr;
 };
 
 // An instance with the system heap whose messages go to host->messages and

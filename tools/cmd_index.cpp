@@ -13,6 +13,7 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "mpgdmux.h"
+#include "names_table.h"
 
 namespace {
 
@@ -70,12 +71,6 @@ void seconds(char* out, size_t size, int64_t t) {
         out[0] = 0;
     else
         std::snprintf(out, size, "%lld.%06lld", (long long)(t / 27000000), (long long)(t % 27000000 / 27));
-}
-
-const char* kind_name(int32_t kind) {
-    static const char* names[] = {"other",    "video", "mpeg-audio", "ac3",       "dvd-lpcm", "aes3",
-                                  "dts",      "sdds",  "subpicture", "hdmv-lpcm", "dvd-pci",  "dvd-dsi"};
-    return kind >= 0 && kind < int32_t(sizeof names / sizeof names[0]) ? names[kind] : "other";
 }
 
 void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,
@@ -196,13 +191,21 @@ int command_index(int argc, char** argv) {
     bool video = false;
     output_format format = output_format::text;
     const char* format_option = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+        if (options_ended || a[0] != '-' || a[1] == 0) {
+            if (name) {
+                std::fprintf(stderr, "mpgdmux index: only one file can be indexed\n");
+                return 2;
+            }
+            name = a;
+        } else if (!std::strcmp(a, "--")) {
+            options_ended = true;
+        } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
             return 0;
-        }
-        if (!std::strcmp(a, "--video")) {
+        } else if (!std::strcmp(a, "--video")) {
             video = true;
         } else if (!std::strcmp(a, "--csv")) {
             if (!choose_format(&format, output_format::csv, a, &format_option)) return 2;
@@ -210,13 +213,8 @@ int command_index(int argc, char** argv) {
             if (!choose_format(&format, output_format::json, a, &format_option)) return 2;
         } else if (!std::strcmp(a, "--null")) {
             if (!choose_format(&format, output_format::none, a, &format_option)) return 2;
-        } else if (a[0] == '-' && a[1] != 0) {
-            unknown_option("index", a);
-            return 2;
-        } else if (!name) {
-            name = a;
         } else {
-            std::fprintf(stderr, "mpgdmux index: only one file can be indexed\n");
+            unknown_option("index", a);
             return 2;
         }
     }

@@ -7,55 +7,14 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
+#include "descriptor_text.h"
+#include "first_frames.h"
 #include "info_cells.h"
 #include "json_catalogue.h"
 #include "mpgdmux.h"
+#include "names_table.h"
 
 namespace {
-
-const char* container_name(int32_t type) {
-    switch (type) {
-        case SYSTEM_STREAM_ES: return "elementary stream";
-        case SYSTEM_STREAM_MPEG1: return "MPEG-1 system stream";
-        case SYSTEM_STREAM_PS: return "MPEG-2 program stream";
-        case SYSTEM_STREAM_TS: return "MPEG-2 transport stream";
-        case SYSTEM_STREAM_PVA: return "PVA stream";
-        default: return "unknown";
-    }
-}
-
-const char* kind_name(int32_t kind) {
-    static const char* const names[] = {"other",      "video",     "mpeg-audio", "ac3",     "dvd-lpcm",
-                                        "aes3",       "dts",       "sdds",       "subpicture", "hdmv-lpcm",
-                                        "dvd-pci",    "dvd-dsi"};
-    if (kind < 0 || kind >= int32_t(sizeof names / sizeof names[0])) return "unknown";
-    return names[kind];
-}
-
-const char* stream_type_name(int32_t type, int32_t system) {
-    // An elementary stream's AAC is always ADTS: the catalogue's 15 and 17
-    // tell the MPEG-2 and MPEG-4 ID bit apart there, not ADTS and LATM.
-    if (system == SYSTEM_STREAM_ES && (type == 15 || type == 17)) return "AAC (ADTS)";
-    switch (type) {
-        case 0: return "none";
-        case 1: return "MPEG-1 video";
-        case 2: return "MPEG-2 video";
-        case 3: return "MPEG-1 audio";
-        case 4: return "MPEG-2 audio";
-        case 5: return "private sections";
-        case 6: return "PES private data";
-        case 15: return "AAC (ADTS)";
-        case 16: return "MPEG-4 visual";
-        case 17: return "AAC (LATM)";
-        case 27: return "H.264 video";
-        case 36: return "HEVC video";
-        case 128: return "private (LPCM)";
-        case 129: return "AC-3 audio";
-        case 130: return "private (DTS)";
-        case 135: return "E-AC-3 audio";
-        default: return "other";
-    }
-}
 
 std::string hex_text(const uint8_t* bytes, int32_t n) {
     if (!bytes || n <= 0) return "-";
@@ -101,18 +60,44 @@ void print_columns(const std::vector<std::vector<std::string>>& rows) {
     }
 }
 
-void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system) {
-    std::vector<std::vector<std::string>> rows = {
-        {"#", "kind", "stream_type", "pid", "stream_id", "substream", "scrambled", "descriptors"}};
+std::string descriptors_text(const uint8_t* bytes, int32_t length) {
+    const std::string words = describe_descriptors(bytes, length);
+    return hex_text(bytes, length) + (words.empty() ? "" : " (" + words + ")");
+}
+
+// The columns that mean something in this container: PIDs are transport and
+// PVA routes, and a program stream without a map gives no stream_type. A
+// DVD-Video title's streams that its program chain does not play are marked
+// after their row (the last column is not padded).
+void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
+                   const first_frames& frames, int32_t title) {
+    std::vector<stream_info_struct> streams;
+    bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1;
     for (int32_t s = 0; s < program.num_streams; ++s) {
         stream_info_struct stream;
-        if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) continue;
-        rows.push_back({std::to_string(s), kind_name(stream.stream_kind),
-                        format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system),
-                        pid_text(stream.pid), format_text("0x%02x", stream.stream_id),
-                        format_text("0x%02x", stream.substream_id),
-                        format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control),
-                        hex_text(stream.descriptors, stream.descriptor_length)});
+        if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) stream.stream_kind = -1;  // not listed
+        else any_type = any_type || stream.stream_type != 0;
+        streams.push_back(stream);
+    }
+    const bool pids = system == SYSTEM_STREAM_TS || system == SYSTEM_STREAM_PVA;
+    std::vector<std::vector<std::string>> rows = {{"#", "kind", "codec"}};
+    if (any_type) rows[0].push_back("stream_type");
+    if (pids) rows[0].push_back("pid");
+    for (const char* heading : {"stream_id", "substream", "scrambled", "descriptors"}) rows[0].push_back(heading);
+    for (int32_t s = 0; s < program.num_streams; ++s) {
+        const stream_info_struct& stream = streams[size_t(s)];
+        if (stream.stream_kind < 0) continue;
+        const char* codec = codec_name(stream, system, frames.of(p, s));
+        std::vector<std::string> row = {std::to_string(s), kind_name(stream.stream_kind), codec ? codec : "-"};
+        if (any_type)
+            row.push_back(format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system));
+        if (pids) row.push_back(pid_text(stream.pid));
+        row.push_back(format_text("0x%02x", stream.stream_id));
+        row.push_back(format_text("0x%02x", stream.substream_id));
+        row.push_back(format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control));
+        row.push_back(descriptors_text(stream.descriptors, stream.descriptor_length));
+        if (stream.stream_flags & STREAM_FLAG_NOT_IN_TITLE) row.back() += format_text("  (not in title %d)", title);
+        rows.push_back(row);
     }
     std::printf("\n");
     print_columns(rows);
@@ -128,7 +113,8 @@ void print_network_entry(int32_t p, const program_info_struct& entry) {
     std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
 }
 
-void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
+void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames,
+                 int32_t title) {
     std::printf("%s\n", name);
     std::printf("  %-20s %s (system_stream_type %d)\n", "container", container_name(file.system_stream_type),
                 file.system_stream_type);
@@ -157,20 +143,25 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
             std::printf("  %-20s %s\n", "pcr_pid", pid_text(program.pcr_pid).c_str());
             std::printf("  %-20s %d\n", "section_syntax", program.section_syntax_indicator);
         }
-        std::printf("  %-20s %s\n", "descriptors", hex_text(program.descriptors, program.descriptor_length).c_str());
+        std::printf("  %-20s %s\n", "descriptors", descriptors_text(program.descriptors, program.descriptor_length).c_str());
         std::printf("  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, frames, title);
     }
 }
 
-void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file) {
+// The title a DVD-Video title set was opened at: dvd_title, or 1 for one out of range.
+int32_t opened_title(const mpgdmux_settings& settings, const file_info_struct& file) {
+    return settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
+}
+
+void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames) {
     std::printf("{\"name\": ");
     json_string(stdout, name);
     std::printf(",\n \"file\": ");
     json_file_info(stdout, file);
     std::printf(",\n");
     std::printf(" \"programs\": ");
-    json_programs(stdout, inst, file.num_programs);
+    json_programs(stdout, inst, file, &frames);
     std::printf("}\n");
 }
 
@@ -189,26 +180,32 @@ int command_info(int argc, char** argv) {
     std::memset(&settings, 0, sizeof settings);
     bool json = false, cells = false;
     const char* name = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        const bool option = !options_ended && argv[i][0] == '-' && argv[i][1];
+        if (option && !std::strcmp(argv[i], "--")) {
+            options_ended = true;
+            continue;
+        }
+        if (option && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
             usage(stdout);
             return 0;
         }
-        if (!std::strcmp(argv[i], "--json")) {
+        if (option && !std::strcmp(argv[i], "--json")) {
             json = true;
             continue;
         }
-        if (!std::strcmp(argv[i], "--cells")) {
+        if (option && !std::strcmp(argv[i], "--cells")) {
             cells = true;
             continue;
         }
-        int used = parse_settings_flag(argc, argv, i, &settings);
+        int used = option ? parse_settings_flag(argc, argv, i, &settings) : 0;
         if (used < 0) return 2;
         if (used > 0) {
             i += used - 1;
             continue;
         }
-        if (argv[i][0] == '-' && argv[i][1]) {
+        if (option) {
             unknown_option("info", argv[i]);
             return 2;
         }
@@ -233,10 +230,11 @@ int command_info(int argc, char** argv) {
     file_info_struct file;
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
     if (status == 0) {
+        const first_frames frames = read_first_frames(inst, file, &host.messages.held);
         if (json)
-            print_json(name, inst, file);
+            print_json(name, inst, file, frames);
         else
-            print_table(name, inst, file);
+            print_table(name, inst, file, frames, opened_title(settings, file));
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

@@ -5,3 +5,4 @@ int command_info(int argc, char** argv);
 int command_demux(int argc, char** argv);
 int command_stream(int argc, char** argv);
 int command_index(int argc, char** argv);
+int command_analyze(int argc, char** argv);

@@ -1,8 +1,24 @@
 #include "json_catalogue.h"
 
-#include "cli_common.h"
+#include <string>
 
-void json_programs(FILE* out, mpgdmux_instance* inst, int32_t num_programs) {
+#include "cli_common.h"
+#include "descriptor_text.h"
+#include "names_table.h"
+
+namespace {
+
+void json_string_or_null(FILE* out, const char* s) {
+    if (s)
+        json_string(out, s);
+    else
+        std::fputs("null", out);
+}
+
+}  // namespace
+
+void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const first_frames* frames) {
+    const int32_t num_programs = file.num_programs;
     std::fprintf(out, "[");
     for (int32_t p = 0; p < num_programs; ++p) {
         program_info_struct program;
@@ -24,8 +40,16 @@ void json_programs(FILE* out, mpgdmux_instance* inst, int32_t num_programs) {
                          s ? "," : "", stream.stream_type, stream.stream_kind, stream.pid, stream.stream_id,
                          stream.substream_id, stream.descriptor_length);
             json_hex(out, stream.descriptors, stream.descriptor_length);
-            std::fprintf(out, ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d}",
-                         stream.pes_scrambling_control, stream.ts_scrambling_control);
+            std::fprintf(out,
+                         ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"stream_flags\": %d, "
+                         "\"codec\": ",
+                         stream.pes_scrambling_control, stream.ts_scrambling_control, stream.stream_flags);
+            const char* codec = codec_name(stream, file.system_stream_type, frames ? frames->of(p, s) : first_frame{});
+            json_string_or_null(out, codec);
+            const std::string language = descriptor_language(stream.descriptors, stream.descriptor_length);
+            std::fprintf(out, ", \"language\": ");
+            json_string_or_null(out, language.empty() ? nullptr : language.c_str());
+            std::fputc('}', out);
         }
         std::fprintf(out, "]}");
     }

@@ -6,6 +6,9 @@
 
 #include "mpgdmux.h"
 
-// Writes the JSON array of the num_programs programs of inst's catalogue, each
-// with its "streams".
-void json_programs(FILE* out, mpgdmux_instance* inst, int32_t num_programs);
+#include "first_frames.h"
+
+// Writes the JSON array of the programs of inst's catalogue, each with its
+// "streams", their "codec" and "language" (null when unknown) from the names
+// table; frames, when given, are what was seen of the streams' first frames.
+void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const first_frames* frames);

@@ -16,6 +16,7 @@ void usage(FILE* out) {
                  "  demux FILE     write the payload of selected streams to files\n"
                  "  stream         demultiplex standard input in stream mode\n"
                  "  index FILE     build and print a transport stream index\n"
+                 "  analyze FILE   measure every stream: durations, bitrates, damage, GOPs\n"
                  "\n"
                  "  mpgdmux <command> --help   options of a command (each takes --json)\n"
                  "  mpgdmux --version          library version\n"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(command, "demux")) return command_demux(argc - 1, argv + 1);
     if (!std::strcmp(command, "stream")) return command_stream(argc - 1, argv + 1);
     if (!std::strcmp(command, "index")) return command_index(argc - 1, argv + 1);
+    if (!std::strcmp(command, "analyze")) return command_analyze(argc - 1, argv + 1);
     std::fprintf(stderr, "mpgdmux: unknown command '%s'; run 'mpgdmux --help' for the list\n", command);
     return 2;
 }

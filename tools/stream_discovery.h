@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "first_frames.h"
 #include "mpgdmux.h"
+#include "names_table.h"
 
 // The first bytes of the input.
 struct stream_window {
@@ -26,6 +28,7 @@ struct found_stream {
     int32_t program;
     int32_t stream;
     stream_info_struct info;  // its descriptors belong to the probe's instance
+    first_frame frame;  // what the window shows of its first frame, when its name needs it
 };
 
 // The library's probe over a window. The instance stays open, with the
@@ -68,5 +71,6 @@ class window_probe {
     memory_source source_;
     file_info_struct file_{};
     std::vector<found_stream> streams_;
+    first_frames frames_;
     std::vector<std::string> messages_;
 };

@@ -1,10 +1,12 @@
 """The catalogue of an open source as plain Python objects."""
 import ctypes
 import enum
-from dataclasses import dataclass, field
-from typing import Tuple
+from dataclasses import dataclass, field, replace
+from fractions import Fraction
+from typing import Optional, Tuple
 
 from . import _abi
+from ._names import descriptor_loop, names
 
 
 class Container(enum.IntEnum):
@@ -64,10 +66,23 @@ class Stream:
     descriptors: bytes
     pes_scrambling_control: int
     ts_scrambling_control: int
+    stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
+    # ffprobe's codec name and ISO 639-2 language, from the names table (as
+    # `mpgdmux info` gives them); None when the catalogue does not tell.
+    codec: Optional[str] = None
+    language: Optional[str] = None
+
+    # Time stamps of a stream count 90 kHz ticks, as PyAV's do.
+    time_base = Fraction(1, 90000)
 
     @property
     def descriptor_length(self):
         return len(self.descriptors)
+
+    @property
+    def kind_name(self):
+        """The kind as `mpgdmux info` prints it ("mpeg-audio")."""
+        return names().kind_name(int(self.stream_kind))
 
 
 @dataclass(frozen=True)
@@ -91,6 +106,17 @@ class Program:
         return len(self.descriptors)
 
 
+LANGUAGE_DESCRIPTORS = (0x0a, 0x56, 0x59)  # ISO 639 language, teletext, subtitling
+
+
+def descriptor_language(descriptors):
+    """The first language code that a language, subtitling or teletext descriptor gives; None when none does."""
+    for tag, body in descriptor_loop(descriptors):
+        if tag in LANGUAGE_DESCRIPTORS and len(body) >= 3 and all(0x20 <= b < 0x7f for b in body[:3]):
+            return body[:3].decode("ascii")
+    return None
+
+
 def _bytes_at(address, length):
     return ctypes.string_at(address, length) if address and length > 0 else b""
 
@@ -109,9 +135,11 @@ def read_catalogue(instance):
         for s in range(pi.num_streams):
             si = _abi.StreamInfo()
             instance.call("mpegDemuxGetStreamInfo", ctypes.byref(si), p, s)
-            streams.append(Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
-                                  si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
-                                  si.pes_scrambling_control, si.ts_scrambling_control))
+            stream = Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
+                            si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
+                            si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
+            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
+                                   language=descriptor_language(stream.descriptors)))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))
@@ -133,7 +161,8 @@ def catalogue_json(name, file, programs):
                 "stream_type": s.stream_type, "stream_kind": int(s.stream_kind), "pid": s.pid,
                 "stream_id": s.stream_id, "substream_id": s.substream_id, "descriptor_length": s.descriptor_length,
                 "descriptors": s.descriptors.hex(), "pes_scrambling_control": s.pes_scrambling_control,
-                "ts_scrambling_control": s.ts_scrambling_control,
+                "ts_scrambling_control": s.ts_scrambling_control, "stream_flags": s.stream_flags,
+                "codec": s.codec, "language": s.language,
             } for s in p.streams],
         } for p in programs],
     }

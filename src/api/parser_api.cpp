@@ -68,9 +68,10 @@ void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s
 // A new parser starts where a seek to 0 puts it, so that one pushed or
 // pulled without a seek reads the same: with the demux state a seek leaves,
 // and on a DVD-Video title at the start of its first selected cell rather
-// than at byte 0 of the VOB files, where other titles may lie.
+// than at byte 0 of the VOB files, where other titles may lie (or where the
+// probe found the data to begin, past junk or a tag).
 void initial_position(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->dvd && inst->cell_table)
+    if ((p->reads_title_set && inst->cell_table) || inst->data_start > 0)
         place_parser(inst, p, 0);
     else
         reset_demux_state(p);
@@ -105,7 +106,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxNewParser(mpgdmux_instance* inst, const 
         report_error(inst, "Unable to allocate %d bytes for parser", int(sizeof(mpgdmux_parser)));
         return 0;
     }
-    if (create_parser_reader(inst, p, settings, 0) != 0) {
+    if (create_parser_reader(inst, p, settings, read_unit::bytes) != 0) {
         host_free(inst, p);
         return 0;
     }
@@ -197,13 +198,13 @@ extern "C" MPGDMUX_API int32_t mpegDemuxPush(mpgdmux_instance* inst, int32_t num
         if (!inst->demux_routine) return -1;
     }
     int64_t before = p->position;
-    p->jumped = 0;
+    p->dvd.jumped = 0;
     int32_t r = run_demux_routine(inst, p, nullptr);
     if (r == 2) return 0;
     if (r != 0) return -1;
     // The bytes the step read: a DVD-Video title may play a cell that lies
     // before the one just read, and that jump back is progress too.
-    int32_t d = int32_t(uint32_t(p->position - before - p->jumped));
+    int32_t d = int32_t(uint32_t(p->position - before - p->dvd.jumped));
     return d > 0 ? d : -1;
 }
 

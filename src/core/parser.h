@@ -10,21 +10,21 @@
 #include "mpgdmux.h"
 
 struct mpgdmux_instance;
+struct stream_record;
 
 // Transport and PVA streams interleave packets of several selected streams on
 // one parser, so continuity and PES progress are kept per stream (indexed by
 // program * MAX_STREAMS + stream), not once per parser.
-struct stream_record;
-
 struct stream_progress {
     stream_record* record;   // the catalogue's record of this stream (fixed for the instance's life)
     int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
+    int64_t start_dts;       // and its DTS
     int32_t pes_left;        // payload bytes of the bounded PES packet still to come
     int16_t last_counter;    // continuity_counter of the PID's last packet / PVA counter of the last taken, -1 none
     uint8_t unbounded;       // the PES packet in progress has no announced length
     uint8_t need_start;      // packets are passed over until the next PES start
     uint8_t start_pending;   // the first record of a PES packet is still to be sent
-    uint8_t header_pending;  // a PES header cut by its packet's end waits in header_buffer
+    uint8_t header_pending;  // a PES header cut by its packet's end waits in the parser's cut_header
     uint8_t after_gap;       // the stream's next record is the first after a continuity gap
     uint8_t cut_warned;      // a cut by the end of the source has been reported
     int32_t gaps;            // continuity gaps seen, for the warnings' cap and count
@@ -44,6 +44,32 @@ struct demux_warnings {
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
 
+// A transport stream PES header that runs into the next packet of its PID is
+// put together here (one at a time: a newer one replaces it).
+struct pes_header_assembly {
+    uint8_t bytes[PES_HEADER_ROOM];  // the header from its length field on
+    int32_t fill;                    // bytes of it gathered so far
+    int32_t pid;                     // the PID whose next packet completes it
+    int32_t stream_id;               // the stream_id of its start code
+};
+
+// Where a parser stands in a DVD-Video title: the cell it reads, the
+// interleaved unit of a multi-angle block, and the last navigation pack.
+struct dvd_playback_state {
+    int32_t cell_index;  // current cell of the title's cell_table; cell_count once the last is read
+    // Set while a search information packet is read into nav_buffer: its old
+    // flags must not steer an interleaved unit jump half way through.
+    int32_t reading_dsi;
+    int64_t ilvu_end;    // last source byte of the current interleaved unit
+    // Source bytes the jumps to other cells and interleaved units moved the
+    // position by during the current push (negative for a jump back), so
+    // that the push can tell the bytes it read from the distance it moved.
+    int64_t jumped;
+    uint8_t nav_buffer[NAV_BUFFER_BYTES];  // the last presentation control and search information
+};
+
+struct file_backend;
+
 struct mpgdmux_parser {
     mpgdmux_parser_settings settings;  // copied at creation
     int32_t slot_index;                // parser number - 1
@@ -60,57 +86,52 @@ struct mpgdmux_parser {
     uint8_t* pes_end;          // end of the current PES packet in the window
     uint8_t* packet_end;       // end of the current transport / PVA packet in the window
     uint8_t* window_end;       // one past the last valid byte
-    int32_t bit_count;
+    int32_t bit_count;         // bits of bit_accumulator not yet read
     int64_t position;          // source position of cur (bit mode: of the next byte to load)
+    const file_backend* files; // how the source's files are opened, positioned and read (chosen with the reader)
     int32_t file_handle;       // 0 = none
     int32_t container_kind;    // copy of system_stream_type
-    int32_t error;
-    int32_t end_of_data;
+    int32_t error;             // sticky: a read or a host call failed; the reader stops
+    int32_t end_of_data;       // sticky: the source (or the fed bytes) ended
+    // Segment-relative offset a sleeping parser's file is put back to on
+    // waking (also recorded by a jump that seeks).
     int64_t saved_file_position;
     int32_t unbounded_video;   // copy of unbounded_video_pes
-    int32_t file_list;         // copy of file_list_source
-    int32_t dvd;               // copy of dvd_title_set
-    int32_t segment_index;
-    int32_t cell_index;
-    int32_t sleeping;
-    int32_t bit_mode;
-    mpgdmux_instance* instance;
+    bool reads_file_list;      // copy of file_list_source: segments are crossed at their ends
+    bool reads_title_set;      // copy of dvd_title_set: cells and interleaved units are followed
+    bool reads_bits;           // the bit reader is in use: a seek fills bit_accumulator
+    int32_t segment_index;     // the segment whose file is open (or would be, while sleeping)
+    int32_t sleeping;          // the file is closed until the next use wakes the parser
+    mpgdmux_instance* instance;  // the instance the parser belongs to
     // Offset in the open file at which its next read continues, kept by the
     // input layer because the host's file functions cannot be asked for it.
     int64_t file_offset;
 
     // --- demux side ---
     int64_t pts;               // 27 MHz, -1 = none
-    int64_t packet_position;
+    int64_t dts;               // of the same header, 27 MHz, -1 = none (read with pts, looked at only with it)
+    int64_t packet_position;   // source position of the packet (pack, transport packet) of the next record
     int32_t remaining;         // payload bytes of the current packet not yet delivered
     int32_t handed_out;        // bytes described by the last pull record, not yet consumed
-    int32_t pes_payload_length;
-    int32_t unbounded_complete;
-    int32_t current_stream_id;
+    int32_t pes_payload_length;  // payload bytes the current PES packet announced
+    int32_t unbounded_complete;  // the packet of unannounced length in progress has ended (or none is)
+    int32_t current_stream_id;   // stream_id of the packet being read
+    // A start code (or transport packet header) read when the window held too
+    // few bytes to go on: handled first by the next call. 0 = none.
     uint32_t pending_code;
+    // Not 0: a search past this source position ends the data (the time stamp
+    // measurement of file lists).
     int64_t stop_position;
-    int32_t unbounded_pes;
-    int32_t current_pid;
-    int32_t last_counter;
-    uint8_t nav_buffer[NAV_BUFFER_BYTES];
-    int32_t reading_dsi;
-    int64_t ilvu_end;
-    // Source bytes the jumps to other cells and interleaved units moved the
-    // position by during the current push (negative for a jump back), so
-    // that the push can tell the bytes it read from the distance it moved.
-    int64_t jumped;
+    int32_t unbounded_pes;     // the PES packet being read announced no length
+    int32_t current_pid;       // PID of the transport packet in hand, -1 none
+    dvd_playback_state dvd;    // DVD-Video title sets only
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress
-    // A transport stream PES header that runs into the next packet of its PID
-    // is put together here (one at a time: a newer one replaces it).
-    uint8_t header_buffer[PES_HEADER_ROOM];
-    int32_t header_fill;
-    int32_t header_pid;
-    int32_t header_stream_id;
     uint32_t record_flags;     // packet_info flags of the next record made (PACKET_AFTER_GAP)
     demux_warnings warnings;
-    stream_progress progress[PROGRESS_SLOTS];
+    pes_header_assembly cut_header;  // transport streams only
+    stream_progress progress[PROGRESS_SLOTS];  // per stream of the catalogue (transport and PVA streams)
 };
 
 // The state of every stream after a seek: no counter seen, and the packets
@@ -118,6 +139,7 @@ struct mpgdmux_parser {
 inline void reset_stream_progress(mpgdmux_parser* parser) {
     for (stream_progress& s : parser->progress) {
         s.start_pts = -1;
+        s.start_dts = -1;
         s.pes_left = 0;
         s.last_counter = -1;
         s.unbounded = 1;
@@ -130,5 +152,5 @@ inline void reset_stream_progress(mpgdmux_parser* parser) {
     parser->record_flags = 0;
     parser->warnings.sync_lost = 0;
     parser->warnings.in_sync = 0;
-    parser->header_fill = 0;
+    parser->cut_header.fill = 0;
 }

@@ -19,7 +19,6 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
     parser->bit_accumulator = 0;
     parser->error = 0;
     parser->end_of_data = 0;
-    parser->last_counter = -1;
     parser->unbounded_pes = 1;
     parser->packet_position = -1;
     parser->pts = -1;
@@ -28,7 +27,7 @@ inline void reset_demux_state(mpgdmux_parser* parser) {
     parser->pes_payload_length = 0;
     parser->unbounded_complete = 1;
     parser->pending_code = 0;
-    parser->nav_buffer[NAV_DSI_ILVU_FLAGS] = 0;
+    parser->dvd.nav_buffer[NAV_DSI_ILVU_FLAGS] = 0;
     // Continuity and PES progress of every stream, and the packet in hand.
     parser->current_pid = -1;
     reset_stream_progress(parser);

@@ -6,7 +6,7 @@
 uint32_t file_next_byte_slow(mpgdmux_instance* inst, mpgdmux_parser* p) {
     // Multi-file and DVD-Video sources may move to the next segment, cell or
     // interleaved unit before the byte is read.
-    if ((p->file_list || p->dvd) && boundary_step(inst, p) != 0) return 0;
+    if ((p->reads_file_list || p->reads_title_set) && boundary_step(inst, p) != 0) return 0;
     if (!p->cur || p->cur >= p->window_end) {
         if (p->error || p->end_of_data) return 0;
         refill_window(inst, p, 0);
@@ -45,7 +45,7 @@ int32_t file_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
         }
         advance(p, avail);
         n -= avail;
-        if ((p->file_list || p->dvd) && boundary_step(inst, p) != 0) break;
+        if ((p->reads_file_list || p->reads_title_set) && boundary_step(inst, p) != 0) break;
         refill_window(inst, p, 0);
         if (window_bytes(p) == 0 && !p->error) p->end_of_data = 1;
     }

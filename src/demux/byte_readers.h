@@ -68,7 +68,7 @@ inline int64_t source_left(const mpgdmux_instance* inst, const mpgdmux_parser* p
 // A packet that announces more payload than the source still holds is cut to
 // what is there, so that a file cut short delivers its last bytes.
 inline int32_t clamp_to_source(const mpgdmux_instance* inst, const mpgdmux_parser* p, int32_t n) {
-    if ((inst->streaming_mode | p->dvd) != 0) return n;
+    if ((inst->streaming_mode | p->reads_title_set) != 0) return n;
     int64_t left = source_left(inst, p);
     return int64_t(n) > left ? int32_t(left) : n;
 }
@@ -82,7 +82,8 @@ inline void advance(mpgdmux_parser* p, int32_t n) {
 uint32_t file_next_byte_slow(mpgdmux_instance* inst, mpgdmux_parser* p);
 
 inline uint32_t file_next_byte_inline(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->file_list || p->dvd || !p->cur || p->cur >= p->window_end) return file_next_byte_slow(inst, p);
+    if (p->reads_file_list || p->reads_title_set || !p->cur || p->cur >= p->window_end)
+        return file_next_byte_slow(inst, p);
     ++p->position;
     return *p->cur++;
 }
@@ -114,7 +115,7 @@ int32_t stream_skip_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n);
 // multi-file and DVD-Video sources (every byte passes the boundary step).
 // They change the parser exactly as the slots would.
 inline bool bytes_in_place(const mpgdmux_parser* p, int32_t n) {
-    return !p->file_list && !p->dvd && p->cur && p->window_end - p->cur >= n;
+    return !p->reads_file_list && !p->reads_title_set && p->cur && p->window_end - p->cur >= n;
 }
 
 inline uint32_t next_byte_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
@@ -137,7 +138,8 @@ inline uint32_t next_u32_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
     return v;
 }
 
-// n next_byte reads into to.
+// Reads the next n bytes into to, as n calls of next_byte would (in one copy
+// when they are in the window).
 inline void read_bytes_fast(mpgdmux_instance* inst, mpgdmux_parser* p, uint8_t* to, int32_t n) {
     if (n > 0 && bytes_in_place(p, n)) {
         std::memcpy(to, p->cur, size_t(n));

@@ -82,7 +82,7 @@ void hand_out(mpgdmux_parser* p, packet_info& r, const uint8_t* data, int32_t si
 }  // namespace
 
 int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                        int32_t at_packet_start, packet_info* out) {
+                        packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     p->continue_route = route_entry{1, uint8_t(program), uint8_t(stream), 0};
     if (!s.out_bufstream) {
@@ -99,9 +99,10 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
     }
     packet_info r;
     start_record(r, p);
-    if (at_packet_start == 1) take_header_bytes(inst, p, s, r);
+    if (part == packet_part::start) take_header_bytes(inst, p, s, r);
     if (p->error) return 1;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
 
     if (!pull_mode(inst, s)) {
         int32_t n = p->remaining;
@@ -174,7 +175,7 @@ int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program
 }
 
 int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       int32_t at_packet_start, packet_info* out) {
+                       packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     if (!s.out_bufstream) {
         // Nothing attached: the next start code search passes the payload.
@@ -183,9 +184,10 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     }
     packet_info r;
     std::memset(&r, 0, sizeof r);
-    r.pts = at_packet_start == 1 ? p->pts : -1;
+    r.pts = part == packet_part::start ? p->pts : -1;
     r.packet_position = p->packet_position;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
     const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
 
     // Finds the marker in the window. The last MARKER_TAIL bytes are kept back

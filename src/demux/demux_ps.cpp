@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t NAV_PCI_PACKET_LENGTH = NAV_PCI_BYTES + 1;  // with the substream id
-constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
 constexpr int32_t DSI_VOBU_SML_CAT = 32;
 constexpr int32_t DSI_NV_PCK_LBN = 4;
 constexpr int32_t DSI_ILVU_EA = 34;
@@ -55,7 +53,7 @@ int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;
     p->remaining = r;
-    return delivered(send_routed(inst, p, route, 1, out));
+    return delivered(send_routed(inst, p, route, packet_part::start, out));
 }
 
 // Navigation packet of a DVD source: presentation control or search information.
@@ -65,30 +63,30 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
     if (p->end_of_data) return 2;
     const mpgdmux_parser_settings& settings = p->settings;
     if (s == 0 && length == NAV_PCI_PACKET_LENGTH) {
-        read_bytes_fast(inst, p, p->nav_buffer, NAV_PCI_BYTES);
+        read_bytes_fast(inst, p, p->dvd.nav_buffer, NAV_PCI_BYTES);
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         int32_t r = 0;
         const route_entry& route = p->substream_table[0];
         if (route.selected)
-            r = send_nav_data(inst, p, route.program, route.stream, p->nav_buffer, NAV_PCI_BYTES, out);
-        if (settings.pci_callback) settings.pci_callback(settings.user_data, p->nav_buffer, NAV_PCI_BYTES);
+            r = send_nav_data(inst, p, route.program, route.stream, p->dvd.nav_buffer, NAV_PCI_BYTES, out);
+        if (settings.pci_callback) settings.pci_callback(settings.user_data, p->dvd.nav_buffer, NAV_PCI_BYTES);
         if (r != 0) return r;
         // A pull record is handed to the consumer before the next packet can overwrite it.
         if (out && p->record_ready) return 0;
         return GO_ON;
     }
     if (s == 1 && length == NAV_DSI_PACKET_LENGTH) {
-        uint8_t* dsi = p->nav_buffer + NAV_PCI_BYTES;
-        p->reading_dsi = 1;
+        uint8_t* dsi = p->dvd.nav_buffer + NAV_PCI_BYTES;
+        p->dvd.reading_dsi = 1;
         read_bytes_fast(inst, p, dsi, NAV_DSI_BYTES);
-        p->reading_dsi = 0;
+        p->dvd.reading_dsi = 0;
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         if ((dsi[DSI_VOBU_SML_CAT] & 0x60) == 0x60) {
             int64_t lbn = int32_t(be32(dsi + DSI_NV_PCK_LBN));
             int64_t ilvu_ea = int32_t(be32(dsi + DSI_ILVU_EA));
-            p->ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
+            p->dvd.ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
         }
         int32_t r = 0;
         const route_entry& route = p->substream_table[1];
@@ -116,7 +114,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
         if (n <= 0) return GO_ON;
         p->pes_payload_length = n;
         p->remaining = n;
-        return delivered(send_routed(inst, p, route, 1, out));
+        return delivered(send_routed(inst, p, route, packet_part::start, out));
     }
     int32_t r = skip_bytes_fast(inst, p, length);
     return r != 0 ? r : GO_ON;
@@ -149,7 +147,7 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     const route_entry& route = p->stream_id_table[p->current_stream_id];
     if (unbounded) {
         p->unbounded_complete = 0;
-        return delivered(send_unbounded(inst, p, route.program, route.stream, 1, out));
+        return delivered(send_unbounded(inst, p, route.program, route.stream, packet_part::start, out));
     }
     return start_packet(inst, p, route, r, out);
 }
@@ -187,7 +185,7 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
             int32_t n = clamp_to_source(inst, p, length);
             if (n <= 0) return GO_ON;
             p->remaining = n;
-            return delivered(send_routed(inst, p, route, 1, out));
+            return delivered(send_routed(inst, p, route, packet_part::start, out));
         }
         int32_t r = skip_bytes_fast(inst, p, length);
         return r != 0 ? r : GO_ON;
@@ -256,7 +254,7 @@ int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler hand
 int32_t demux_mpeg1(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) {
-        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     if (p->error) return 1;
@@ -267,12 +265,12 @@ int32_t demux_program_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_i
     p->pts = -1;
     const route_entry& route = p->stream_id_table[p->current_stream_id & 0xff];
     if (p->unbounded_video && !p->unbounded_complete) {
-        int32_t r = send_unbounded(inst, p, route.program, route.stream, 0, out);
+        int32_t r = send_unbounded(inst, p, route.program, route.stream, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     if (p->remaining != 0) {
         // A DVD substream packet continues on its substream's route.
-        int32_t r = send_routed(inst, p, p->continue_route, 0, out);
+        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
         if (r != NOTHING_DELIVERED) return r;
     }
     // No packet of unannounced length is in progress until one starts.

@@ -67,6 +67,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             uint32_t stamp = inst->next_u32(inst, p);
             if (p->error || p->end_of_data) return flags_result(p);
             p->pts = int64_t(stamp) * 300;
+            p->dts = -1;
             length -= 4;
             h = 12;
             if (length < 0) length = 0;
@@ -95,7 +96,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
     for (;;) {
         // A time stamp of a header not delivered on an earlier turn is no
         // later record's (next_pva_packet sets a video packet's own).
@@ -112,7 +113,7 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
                 int32_t n = clamp_to_source(inst, p, int32_t(p->packet_end - p->cur));
                 if (n > 0) {
                     p->remaining = n;
-                    return send_routed(inst, p, p->pid_table[p->current_pid], 0, out);
+                    return send_routed(inst, p, p->pid_table[p->current_pid], packet_part::rest, out);
                 }
                 continue;
             }
@@ -138,6 +139,6 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         n = clamp_to_source(inst, p, n);
         if (n <= 0) continue;
         p->remaining = n;
-        return send_routed(inst, p, route, 1, out);
+        return send_routed(inst, p, route, packet_part::start, out);
     }
 }

@@ -91,7 +91,7 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
         // Stream mode: the header read before the fed bytes ran out.
         h = p->pending_code;
         p->pending_code = 0;
-    } else if (p->dvd) {
+    } else if (p->reads_title_set) {
         h = inst->next_u32(inst, p);
         if (extra == TS_TIME_CODE_BYTES) h = inst->next_u32(inst, p);
         if (int32_t r = shift_to_sync(inst, p, &h, [](uint32_t w) { return ts_has_sync_byte(w); })) return r;
@@ -140,11 +140,11 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
 // send_routed for the first record of a packet: the first record of a
 // stream after a continuity gap is marked.
 int32_t send_packet_record(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
-                           int32_t at_packet_start, packet_info* out) {
-    if (!s.after_gap) return send_routed(inst, p, route, at_packet_start, out);
+                           packet_part part, packet_info* out) {
+    if (!s.after_gap) return send_routed(inst, p, route, part, out);
     s.after_gap = 0;
     p->record_flags = PACKET_AFTER_GAP;
-    const int32_t r = send_routed(inst, p, route, at_packet_start, out);
+    const int32_t r = send_routed(inst, p, route, part, out);
     p->record_flags = 0;
     return r;
 }
@@ -171,11 +171,12 @@ std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, cons
         if (p->unbounded_pes || pes > 0) {
             s.start_pending = 1;
             s.start_pts = p->pts;
+            s.start_dts = p->dts;
         }
         return std::nullopt;
     }
     p->remaining = n;
-    return send_packet_record(inst, p, route, s, 1, out);
+    return send_packet_record(inst, p, route, s, packet_part::start, out);
 }
 
 // The start of a PES header cut by the end of its packet waits for the next
@@ -184,10 +185,10 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     int32_t n = int32_t(p->packet_end - p->cur);
     if (n > window_bytes(p)) n = window_bytes(p);
     if (n > PES_HEADER_ROOM) n = PES_HEADER_ROOM;
-    std::memcpy(p->header_buffer, p->cur, size_t(n));
-    p->header_fill = n;
-    p->header_pid = p->current_pid;
-    p->header_stream_id = p->current_stream_id;
+    std::memcpy(p->cut_header.bytes, p->cur, size_t(n));
+    p->cut_header.fill = n;
+    p->cut_header.pid = p->current_pid;
+    p->cut_header.stream_id = p->current_stream_id;
     s.header_pending = 1;
     s.unbounded = 0;
     s.pes_left = 0;
@@ -200,28 +201,29 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
 std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                       packet_info* out) {
     s.header_pending = 0;
-    if (p->header_pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
+    if (p->cut_header.pid != p->current_pid) return std::nullopt;  // replaced by another PID's header
     int32_t in_packet = int32_t(p->packet_end - p->cur);
     if (in_packet > window_bytes(p)) {
         guard_window(inst, p, in_packet);
         if (p->error) return 1;
         if (in_packet > window_bytes(p)) in_packet = window_bytes(p);
     }
-    int32_t have = p->header_fill;
+    int32_t have = p->cut_header.fill;
     int32_t n = in_packet < PES_HEADER_ROOM - have ? in_packet : PES_HEADER_ROOM - have;
-    std::memcpy(p->header_buffer + have, p->cur, size_t(n));
+    std::memcpy(p->cut_header.bytes + have, p->cur, size_t(n));
     pes_fields f;
-    int32_t r = read_pes_fields(p->header_buffer, have + n, &f);
+    int32_t r = read_pes_fields(p->cut_header.bytes, have + n, &f);
     if (r == 0 && n == in_packet && have + n < PES_HEADER_ROOM) {
-        p->header_fill = have + n;  // still not whole: one more packet
+        p->cut_header.fill = have + n;  // still not whole: one more packet
         s.header_pending = 1;
         advance(p, n);
         return std::nullopt;
     }
     if (r != 1) return std::nullopt;  // not a header after all: the packet is searched as it is
     advance(p, f.header_bytes - have);
-    p->current_stream_id = p->header_stream_id;
+    p->current_stream_id = p->cut_header.stream_id;
     p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
+    p->dts = f.dts >= 0 ? f.dts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
     if (!p->unbounded_pes && pes == 0) return std::nullopt;
@@ -260,7 +262,7 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             continue;
         }
         const int64_t packet_position = p->position - TS_HEADER_BYTES;
-        if (!p->dvd && window_bytes(p) < TS_PAYLOAD_BYTES && !more_may_come(inst) && !source_has_more(inst, p))
+        if (!p->reads_title_set && window_bytes(p) < TS_PAYLOAD_BYTES && !more_may_come(inst) && !source_has_more(inst, p))
             warn_packet_cut(inst, p, progress_of(p, route), pid, packet_position);
         int32_t adaptation = 0;
         if (ts_has_adaptation_field(h)) {
@@ -285,7 +287,7 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         const bool repeat = previous >= 0 && cc == previous;
         // A counter the muxer declares discontinuous (discontinuity_indicator)
         // is no loss.
-        const bool declared = adaptation > 0 && !p->dvd && window_bytes(p) > 0 && (p->cur[0] & 0x80) != 0;
+        const bool declared = adaptation > 0 && !p->reads_title_set && window_bytes(p) > 0 && (p->cur[0] & 0x80) != 0;
         if (previous >= 0 && !repeat && cc != ts_next_continuity_counter(previous) && !declared) {
             // Packets were lost: the ones after the gap are delivered as any
             // others, the first record after it marked. A PES header waiting
@@ -345,7 +347,7 @@ namespace {
 // The routine's way to its next record.
 int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, 0, out);
+    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
     for (;;) {
         // Each turn starts without a time stamp: one read from a header that
         // was not delivered (cut, empty, kept for the next packet) belongs to
@@ -368,15 +370,16 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
                 uint8_t* end = p->pes_end < p->packet_end ? p->pes_end : p->packet_end;
                 int32_t n = clamp_to_source(inst, p, int32_t(end - p->cur));
                 if (n > 0) {
-                    int32_t at_start = 0;
+                    packet_part part = packet_part::rest;
                     if (s.start_pending) {
                         // The PES header filled its packet: this is the first record.
-                        at_start = 1;
+                        part = packet_part::start;
                         p->pts = s.start_pts;
+                        p->dts = s.start_dts;
                         s.start_pending = 0;
                     }
                     p->remaining = n;
-                    return send_packet_record(inst, p, route, s, at_start, out);
+                    return send_packet_record(inst, p, route, s, part, out);
                 }
             }
         }
@@ -411,7 +414,7 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
             n = clamp_to_source(inst, p, n);
             if (n <= 0) continue;
             p->remaining = n;
-            return send_packet_record(inst, p, route, s, 1, out);
+            return send_packet_record(inst, p, route, s, packet_part::start, out);
         }
         if (code < 0x1ba) continue;
         p->current_stream_id = int32_t(id);

@@ -36,7 +36,7 @@ int32_t next_start_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* cod
     }
     // Multi-file and DVD parsers, and the time stamp measurement (stop_position),
     // need the exact byte-wise behaviour.
-    if (!inst->streaming_mode && (p->file_list || p->dvd || p->stop_position != 0))
+    if (!inst->streaming_mode && (p->reads_file_list || p->reads_title_set || p->stop_position != 0))
         return search_by_slots(inst, p, code);
     for (;;) {
         if (p->error) return 1;

@@ -42,8 +42,8 @@ template <int32_t EXTRA>
                                                                            mpgdmux_parser* p, packet_info* out) {
     // handed_out: bytes of a pull record not yet consumed (a push between two
     // pulls), which the routine deals with.
-    if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | p->file_list |
-         p->dvd) != 0 ||
+    if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | p->reads_file_list |
+         p->reads_title_set) != 0 ||
         !p->cur)
         return continuing_packet::not_taken;
     if (p->current_pid >= 0) {
@@ -99,7 +99,7 @@ template <int32_t EXTRA>
     uint8_t* payload = p->cur + header + taken;
     const int64_t payload_position = p->position + header + taken;
     const int64_t source_left = inst->total_size - payload_position;
-    if (n > source_left && (inst->streaming_mode | p->dvd) == 0) {
+    if (n > source_left && (inst->streaming_mode | p->reads_title_set) == 0) {
         if (source_left <= 0) return continuing_packet::not_taken;  // the source ends first
         n = int32_t(source_left);
     }

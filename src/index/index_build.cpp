@@ -257,7 +257,7 @@ int32_t build_index(mpgdmux_instance* inst, int32_t parse_video) {
     }
     mpgdmux_parser_settings settings;
     std::memset(&settings, 0, sizeof settings);
-    if (create_parser_reader(inst, &build->reader, &settings, 0)) {
+    if (create_parser_reader(inst, &build->reader, &settings, read_unit::bytes)) {
         host_free(inst, build);
         return 1;
     }

@@ -4,6 +4,7 @@
 
 #include "core/parser_state.h"
 #include "core/resources.h"
+#include "input/file_backend.h"
 #include "input/segment_list.h"
 
 read_buffer* create_read_buffer(mpgdmux_instance* inst, int32_t capacity) {
@@ -51,16 +52,17 @@ uint8_t* relocate(uint8_t* pointer, const uint8_t* old_cur, uint8_t* new_cur) {
 }  // namespace
 
 int32_t create_parser_reader(mpgdmux_instance* inst, mpgdmux_parser* parser, const mpgdmux_parser_settings* settings,
-                             int32_t bit_mode) {
+                             read_unit unit) {
     std::memset(static_cast<void*>(parser), 0, sizeof(mpgdmux_parser));
     if (settings) std::memcpy(&parser->settings, settings, sizeof(mpgdmux_parser_settings));
-    parser->bit_mode = bit_mode ? 1 : 0;
+    parser->reads_bits = unit == read_unit::bits;
     parser->instance = inst;
     attach_stream_records(parser);
-    parser->dvd = inst->dvd_title_set;
-    parser->file_list = inst->file_list_source;
+    parser->reads_title_set = inst->dvd_title_set;
+    parser->reads_file_list = inst->file_list_source;
     parser->container_kind = inst->file.info.system_stream_type;
     parser->unbounded_video = inst->unbounded_video_pes;
+    parser->files = file_backend_for(inst->settings);
 
     if (inst->settings.split_source) {
         parser->buffer = inst->splitter_buffer;
@@ -105,7 +107,7 @@ void refill_window(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t keep)
     // A step that failed has reported and set error, one that found the end has
     // set end_of_data: reading on would only report the failure again or read
     // bytes that are no longer part of the source.
-    if ((parser->file_list || parser->dvd) && boundary_step(inst, parser) != 0) return;
+    if ((parser->reads_file_list || parser->reads_title_set) && boundary_step(inst, parser) != 0) return;
     // A jump to another cell or interleaved unit leaves the unread bytes behind
     // (they lie past the boundary), and the file must then be positioned
     // where the new window begins.

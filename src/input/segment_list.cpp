@@ -1,23 +1,21 @@
-// The segment list and a parser's positioned reading over it, in the three
-// source modes: system files, the host's file functions, the split functions.
+// The segment list and a parser's positioned reading over it. How the files
+// are reached is the parser's file_backend; how a DVD-Video title moves
+// between cells and interleaved units is dvd_playback's.
 #include "input/segment_list.h"
 
 #include <cstring>
 
-#include "core/bytes.h"
-#include "core/dvd_layout.h"
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "input/bit_reader.h"
+#include "input/dvd_playback.h"
+#include "input/file_backend.h"
 #include "input/message_name.h"
 #include "input/read_buffer.h"
 #include "platform/platform_file.h"
 #include "platform/utf.h"
 
 namespace {
-
-bool split_mode(const mpgdmux_instance* inst) { return inst->settings.split_source != 0; }
-bool host_mode(const mpgdmux_instance* inst) { return inst->settings.host_file_io != 0; }
 
 segment_entry* current_segment(mpgdmux_instance* inst, mpgdmux_parser* parser) {
     if (!inst->segments || parser->segment_index < 0 || parser->segment_index >= inst->segment_count) return nullptr;
@@ -72,43 +70,31 @@ void empty_window(mpgdmux_parser* parser) {
     buffer->window_start = invalid_window_start(buffer);
 }
 
-int64_t current_file_position(mpgdmux_instance* inst, mpgdmux_parser* parser) {
-    if (host_mode(inst)) return parser->file_offset;
-    int64_t position = platform_tell(parser->file_handle);
-    return position < 0 ? 0 : position;
-}
-
 }  // namespace
 
-int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, int32_t report) {
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, on_failure failure) {
     segment_entry& entry = inst->segments[inst->segment_count];
     uint32_t bytes = wide ? 2 * uint32_t(utf16_length(static_cast<const uint16_t*>(name))) + 2
                           : uint32_t(std::strlen(static_cast<const char*>(name))) + 1;
     void* copy = host_alloc(inst, bytes);
     if (!copy) {
-        if (report) report_error(inst, "Unable to allocate memory for file name");
+        if (failure == on_failure::report) report_error(inst, "Unable to allocate memory for file name");
         return 1;
     }
     std::memcpy(copy, name, bytes);
 
     int64_t size = 0;
-    if (host_mode(inst)) {
-        size = inst->settings.source_size;
-    } else {
-        int32_t failed = wide ? platform_file_size_w(static_cast<const uint16_t*>(copy), &size)
-                              : platform_file_size(static_cast<const char*>(copy), &size);
-        if (failed) {
-            if (report) {
-                if (failed == PLATFORM_NOT_REGULAR)
-                    report_not_regular(inst, copy, wide);
-                else if (wide)
-                    report_error(inst, "Unable to get the file size of the input file");
-                else
-                    report_error(inst, "Unable to get the file size of file %s", static_cast<const char*>(copy));
-            }
-            host_free(inst, copy);
-            return 1;
+    if (int32_t failed = file_backend_for(inst->settings)->size_of(inst, copy, wide, &size)) {
+        if (failure == on_failure::report) {
+            if (failed == PLATFORM_NOT_REGULAR)
+                report_not_regular(inst, copy, wide);
+            else if (wide)
+                report_error(inst, "Unable to get the file size of the input file");
+            else
+                report_error(inst, "Unable to get the file size of file %s", static_cast<const char*>(copy));
         }
+        host_free(inst, copy);
+        return 1;
     }
 
     entry.name = copy;
@@ -133,79 +119,22 @@ void release_segment_list(mpgdmux_instance* inst) {
 }
 
 int32_t open_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int32_t index) {
-    if (!split_mode(inst)) {
-        if (!inst->segments || index < 0 || index >= inst->segment_count) {
-            report_error(inst, "Unable to open input file");
-            return 1;
-        }
-        const segment_entry& entry = inst->segments[index];
-        int32_t handle;
-        if (host_mode(inst)) {
-            const mpgdmux_settings& s = inst->settings;
-            if (entry.wide)
-                handle = s.host_open_w ? s.host_open_w(s.host_io_context, static_cast<const uint16_t*>(entry.name)) : -1;
-            else
-                handle = s.host_open ? s.host_open(s.host_io_context, static_cast<const char*>(entry.name)) : -1;
-            if (handle == -1) {
-                report_error(inst, "Unable to open input file");
-                return 1;
-            }
-        } else {
-            handle = entry.wide ? platform_open_read_w(static_cast<const uint16_t*>(entry.name))
-                                : platform_open_read(static_cast<const char*>(entry.name));
-            if (handle < 0) {
-                if (handle == PLATFORM_NOT_REGULAR)
-                    report_not_regular(inst, entry.name, entry.wide);
-                else if (entry.wide)
-                    report_error(inst, "Unable to open input file");
-                else
-                    report_error(inst, "Unable to open file %s", static_cast<const char*>(entry.name));
-                return 1;
-            }
-        }
-        parser->file_handle = handle;
-        parser->file_offset = 0;
-        if (parser->buffer) parser->buffer->window_start = invalid_window_start(parser->buffer);
-    }
+    if (parser->files->open(inst, parser, index) != 0) return 1;
     parser->segment_index = index;
     return 0;
 }
 
-void close_segment(mpgdmux_instance* inst, mpgdmux_parser* parser) {
-    if (split_mode(inst) || parser->file_handle == 0) return;
-    if (host_mode(inst)) {
-        const mpgdmux_settings& s = inst->settings;
-        if (s.host_close) s.host_close(s.host_io_context, parser->file_handle);
-    } else {
-        platform_close(parser->file_handle);
-    }
-    parser->file_handle = 0;
-}
+void close_segment(mpgdmux_instance* inst, mpgdmux_parser* parser) { parser->files->close(inst, parser); }
 
 int32_t seek_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t relative) {
-    const mpgdmux_settings& s = inst->settings;
-    int32_t failed;
-    if (host_mode(inst))
-        failed = !s.host_seek || s.host_seek(s.host_io_context, parser->file_handle, relative) != 0;
-    else if (split_mode(inst))
-        failed = !s.split_seek || s.split_seek(s.split_context, relative) != 0;
-    else
-        failed = platform_seek(parser->file_handle, relative) != 0;
-    if (failed) return 1;
+    if (!parser->files->seek(inst, parser, relative)) return 1;
     parser->file_offset = relative;
     return 0;
 }
 
 int32_t read_segment(mpgdmux_instance* inst, mpgdmux_parser* parser, void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    const mpgdmux_settings& s = inst->settings;
-    int32_t r;
-    if (host_mode(inst))
-        r = s.host_read ? s.host_read(s.host_io_context, parser->file_handle, buffer, count) : 0;
-    else if (split_mode(inst))
-        r = s.split_read ? s.split_read(s.split_context, buffer, count) : 0;
-    else
-        r = platform_read(parser->file_handle, buffer, count);
+    int32_t r = parser->files->read(inst, parser, buffer, count);
     if (r <= 0) return 0;
     if (r > count) r = count;  // a host that claims more than it was asked for gets no window past the buffer
     parser->file_offset += r;
@@ -236,7 +165,7 @@ int32_t goto_position(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t po
 }
 
 int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
-    if (parser->file_list) {
+    if (parser->reads_file_list) {
         const segment_entry* seg = current_segment(inst, parser);
         if (seg && parser->position > seg->last) {
             if (parser->segment_index >= inst->segment_count - 1) {
@@ -251,46 +180,8 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
         }
     }
 
-    if (parser->dvd && inst->cell_table) {
-        // An index at or past the cell count means the last cell has been read.
-        if (parser->cell_index < 0 || parser->cell_index >= inst->cell_count) {
-            parser->end_of_data = 1;
-            return 2;
-        }
-        const cell_entry& cell = inst->cell_table[parser->cell_index];
-        if (parser->position > cell.end_pos) {
-            int64_t old_end = cell.end_pos;
-            parser->cell_index += 1;
-            if (parser->cell_index >= inst->cell_count) {
-                parser->end_of_data = 1;
-                return 2;
-            }
-            const cell_entry& next = inst->cell_table[parser->cell_index];
-            if (next.start_pos != old_end + 1) {
-                parser->jumped += next.start_pos - parser->position;
-                if (goto_position(inst, parser, next.start_pos) != 0) {
-                    parser->error = 1;
-                    return 1;
-                }
-            }
-        }
-
-        const uint8_t* nav = parser->nav_buffer;
-        if (!parser->reading_dsi && (nav[NAV_DSI_ILVU_FLAGS] & NAV_ILVU_FLAG_BITS) == NAV_ILVU_FLAG_BITS &&
-            parser->position > parser->ilvu_end) {
-            int32_t next_unit = int32_t(be32(nav + NAV_DSI_NEXT_ILVU));
-            int64_t target = (int64_t(next_unit) + int64_t(be32(nav + NAV_DSI_PACK_SECTOR))) * DVD_SECTOR_BYTES;
-            // Units lie ahead of each other; a target behind the reader (a
-            // damaged sector number) would make it read in circles.
-            if (next_unit > 0 && target > parser->position) {
-                parser->jumped += target - parser->position;
-                if (goto_position(inst, parser, target) != 0) {
-                    parser->end_of_data = 1;
-                    return 2;
-                }
-                parser->ilvu_end = target + DVD_SECTOR_BYTES;
-            }
-        }
+    if (parser->reads_title_set && inst->cell_table) {
+        if (int32_t r = dvd_boundary_step(inst, parser)) return r;
     }
 
     const segment_entry* seg = current_segment(inst, parser);
@@ -308,18 +199,13 @@ int32_t boundary_step(mpgdmux_instance* inst, mpgdmux_parser* parser) {
 }
 
 bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
-    if (parser->dvd && inst->cell_table) {
-        int32_t cell = 0;
-        while (cell < inst->cell_count && inst->cell_table[cell].end_pos < position) ++cell;
-        parser->cell_index = cell;
-        // A position before the cell (or in the gap before it, where other
-        // titles or angles lie) is read from the cell's start.
-        if (cell < inst->cell_count && position < inst->cell_table[cell].start_pos)
-            position = inst->cell_table[cell].start_pos;
-    }
+    if (parser->reads_title_set && inst->cell_table)
+        position = dvd_cell_of(inst, parser, position);
+    else if (inst->data_start > 0 && position < inst->data_start)
+        position = inst->data_start;
     parser->position = position;
     reset_demux_state(parser);
-    if ((parser->dvd || parser->file_list) && inst->segment_count > 1 &&
+    if ((parser->reads_title_set || parser->reads_file_list) && inst->segment_count > 1 &&
         switch_to_segment_of(inst, parser, position) != 0)
         return false;
 
@@ -343,7 +229,7 @@ bool place_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t positi
 void seek_parser(mpgdmux_instance* inst, mpgdmux_parser* parser, int64_t position) {
     const bool reloaded = place_parser(inst, parser, position);
     if (parser->error) return;
-    if (parser->bit_mode)
+    if (parser->reads_bits)
         skip_bits(inst, parser, 0);
     else if (reloaded)
         refill_window(inst, parser, 0);
@@ -355,13 +241,11 @@ int32_t update_segment_size(mpgdmux_instance* inst, mpgdmux_parser* parser, int6
         report_error(inst, "Unable to get the size of the input file");
         return 1;
     }
-    if (split_mode(inst) || host_mode(inst)) {
+    if (parser->files->takes_given_size) {
         seg->size = size;
     } else {
         int64_t actual = 0;
-        int32_t failed = seg->wide ? platform_file_size_w(static_cast<const uint16_t*>(seg->name), &actual)
-                                   : platform_file_size(static_cast<const char*>(seg->name), &actual);
-        if (failed) {
+        if (parser->files->size_of(inst, seg->name, seg->wide, &actual) != 0) {
             report_error(inst, "Unable to get the size of the input file");
             return 1;
         }
@@ -376,19 +260,19 @@ int32_t update_segment_size(mpgdmux_instance* inst, mpgdmux_parser* parser, int6
 
 void sleep_parser(mpgdmux_instance* inst, mpgdmux_parser* parser) {
     if (parser->file_handle == 0) return;
-    if (!split_mode(inst)) {
-        parser->saved_file_position = current_file_position(inst, parser);
+    if (parser->files->holds_files) {
+        parser->saved_file_position = parser->files->tell(parser);
         close_segment(inst, parser);
     }
     parser->sleeping = 1;
 }
 
 int32_t wake_parser(mpgdmux_instance* inst, mpgdmux_parser* parser) {
-    if (!split_mode(inst)) {
+    if (parser->files->holds_files) {
         // Waking a parser that still holds its file: note where it stands and
         // let go of it first, so that no handle is leaked by the reopen.
         if (!parser->sleeping && parser->file_handle != 0) {
-            parser->saved_file_position = current_file_position(inst, parser);
+            parser->saved_file_position = parser->files->tell(parser);
             close_segment(inst, parser);
         }
         int64_t kept = parser->buffer ? parser->buffer->window_start : 0;

@@ -5,9 +5,13 @@
 
 #include "core/instance.h"
 
+// What a failed add says: its messages, or nothing (the DVD opener tries
+// VOB files that need not exist).
+enum class on_failure : uint8_t { say_nothing, report };
+
 // Appends a file (narrow name, or 16-bit characters when wide) to the segment
-// list, whose array already has room for it. Messages only when report is 1.
-int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, int32_t report);
+// list, whose array already has room for it.
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, on_failure failure);
 // Releases every name copy and the array; zeroes count and total size.
 void release_segment_list(mpgdmux_instance* inst);
 

@@ -57,6 +57,8 @@ void release_catalogue(mpgdmux_instance* inst) {
     inst->ts_extra_bytes = 0;
     inst->pes_only = 0;
     inst->unbounded_video_pes = 0;
+    inst->data_start = 0;
+    inst->data_end = 0;
     inst->ac3_frame_size = 0;
     inst->ac3_big_endian = 0;
 }

@@ -1,5 +1,7 @@
 #include "probe/probe_reader.h"
 
+#include <cstring>
+
 #include "core/bytes.h"
 #include "core/ts_sync.h"
 #include "input/read_buffer.h"
@@ -34,6 +36,31 @@ void pr_skip_bytes(probe_context* ctx, int64_t n) {
     while (n-- > 0 && pr_ok(ctx)) pr_skip_bits(ctx, 8);
 }
 
+void pr_skip_to_byte(probe_context* ctx, uint8_t value, uint32_t limit) {
+    mpgdmux_parser& p = ctx->parser;
+    while (pr_within(ctx, limit)) {
+        if (pr_peek(ctx, 8) == value) return;
+        // The accumulator's other bytes, then the bytes behind it in the
+        // window, with one search.
+        if (p.bit_count == 32 && p.cur && p.window_end > p.cur) {
+            const uint32_t loaded = p.bit_accumulator;
+            if (((loaded >> 16) & 0xFF) == value || ((loaded >> 8) & 0xFF) == value || (loaded & 0xFF) == value) {
+                pr_skip_bits(ctx, 8);
+                continue;
+            }
+            const int64_t room = int64_t(limit) - p.position;
+            int64_t n = p.window_end - p.cur;
+            if (n > room) n = room;
+            if (n > 0) {
+                const void* hit = std::memchr(p.cur, value, size_t(n));
+                pr_skip_bytes(ctx, (hit ? static_cast<const uint8_t*>(hit) - p.cur : n) + 4);
+                continue;
+            }
+        }
+        pr_skip_bits(ctx, 8);
+    }
+}
+
 int32_t pr_byte_ahead(probe_context* ctx, int64_t k) {
     mpgdmux_parser& p = ctx->parser;
     const int64_t cursor = pr_cursor(ctx);
@@ -45,7 +72,7 @@ int32_t pr_byte_ahead(probe_context* ctx, int64_t k) {
         int64_t unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
         // A multi-file source can move to another segment at a refill: the
         // byte is read with a seek there instead.
-        if (i >= unread && !p.file_list && !p.dvd && p.buffer && unread + i < p.buffer->capacity) {
+        if (i >= unread && !p.reads_file_list && !p.reads_title_set && p.buffer && unread + i < p.buffer->capacity) {
             refill_window(ctx->inst, &p, int32_t(unread));
             unread = p.cur && p.window_end > p.cur ? p.window_end - p.cur : 0;
         }

@@ -13,6 +13,9 @@ struct probe_context {
     mpgdmux_instance* inst;
     uint32_t window;           // probe_window in bytes
     int64_t packet_start;      // sync byte of the last transport packet the locator found
+    int64_t ts_start;          // start of the first transport packet: discovery reads from there
+    int64_t data_start;        // the demux's view of the source (instance data_start, data_end)
+    int64_t data_end;
     mpgdmux_parser parser;
 
     // Transport stream PID table of the PID scan and the fallback scan.
@@ -62,6 +65,11 @@ inline void pr_skip_bits(probe_context* ctx, int32_t n) { skip_bits(ctx->inst, &
 // moving it; TS_BYTE_ABSENT (-1) past the end of the source or on a read
 // error. Bytes beyond the window are read in behind the unread ones.
 int32_t pr_byte_ahead(probe_context* ctx, int64_t k);
+
+// Moves the cursor (on a byte boundary) to the next byte equal to value, or
+// as far as pr_within(limit) holds: the result of a byte-by-byte scan, with
+// the window searched in memory.
+void pr_skip_to_byte(probe_context* ctx, uint8_t value, uint32_t limit);
 
 // Skips n bytes, stopping as soon as the error or end flag is set. Long skips
 // that stay clear of the end of the source are made with one seek.

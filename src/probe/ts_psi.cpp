@@ -178,16 +178,16 @@ bool pmt_pass(probe_context* ctx) {
     for (int32_t i = 0; i < inst->file.info.num_programs; ++i) {
         if (!pr_ok(ctx)) break;
         program_record& p = inst->programs[i];
-        if (!pr_seek(ctx, 0)) return false;
+        if (!pr_seek(ctx, ctx->ts_start)) return false;
         uint32_t first = 0, last = 0;
         uint32_t pid = uint32_t(p.info.pmt_pid);
         bool network = p.info.program_number == 0;
         if (!find_first_section(ctx, pid, network, first, last)) {
             // Files cut or remuxed from DVB captures keep the PAT's network
             // entry but often not the NIT it names. The entry stays, without
-            // descriptors, and the programs are read as ever. The next one is
-            // looked for from the start again, whatever flag the search left.
-            if (network && !pr_error(ctx) && pr_seek(ctx, 0)) continue;
+            // descriptors, and the next program's PMT is looked for, from the
+            // start of the stream again, whatever flag the search left.
+            if (network && !pr_error(ctx) && pr_seek(ctx, ctx->ts_start)) continue;
             // A program without its PMT: its streams are unknown, and a
             // catalogue of the other programs would hide them. The scan that
             // follows lists every elementary PID it meets instead.
@@ -217,17 +217,83 @@ bool pat_pass(probe_context* ctx) {
 
 }  // namespace
 
+namespace {
+
+// Where the packet whose sync byte begins the confirmed run at the cursor
+// starts. With 192-byte packets the time code comes first, and its first byte
+// may be 0x47 too: the shared search decides which byte is the sync byte, as
+// the demux will. Discovery reads from that packet on, so that the bytes
+// before a transport stream (junk, a damaged head) cannot pass for packets.
+int64_t first_packet_start(probe_context* ctx, int32_t period) {
+    const int64_t at = pr_cursor(ctx);
+    const int32_t extra = period - TS_PACKET_BYTES;
+    ts_sync_search s = ts_search_sync([ctx](int64_t k) { return pr_byte_ahead(ctx, k); }, extra, period);
+    const int64_t sync = s.result == ts_sync_search::found ? at + s.at : at;
+    return sync >= extra ? sync - extra : 0;
+}
+
+// The period at the cursor is confirmed and ts_start set; the cursor is left there.
+bool take_period(probe_context* ctx, int32_t period) {
+    mpgdmux_instance* inst = ctx->inst;
+    const int64_t at = pr_cursor(ctx);
+    inst->ts_extra_bytes = period - TS_PACKET_BYTES;
+    inst->file.info.ts_packet_size = period;
+    ctx->ts_start = first_packet_start(ctx, period);
+    return pr_seek(ctx, at);
+}
+
+// The period of a run of BURIED_RUN_PACKETS sync bytes from the cursor, or 0.
+constexpr int32_t BURIED_RUN_PACKETS = 8;
+
+int32_t long_run_period(probe_context* ctx) {
+    constexpr int32_t PERIODS[] = {TS_PACKET_BYTES, TS_PACKET_BYTES + TS_TIME_CODE_BYTES};
+    for (int32_t period : PERIODS) {
+        int32_t k = 1;
+        while (k < BURIED_RUN_PACKETS && pr_byte_ahead(ctx, int64_t(k) * period) == TS_SYNC_BYTE) ++k;
+        if (k == BURIED_RUN_PACKETS) return period;
+    }
+    return 0;
+}
+
+}  // namespace
+
 probe_result test_transport_stream(probe_context* ctx) {
     mpgdmux_instance* inst = ctx->inst;
     int64_t start = pr_cursor(ctx);
     const int32_t period = ts_confirmed_period([ctx](int64_t k) { return pr_byte_ahead(ctx, k); });
     if (!pr_seek(ctx, start)) return PROBE_FATAL;
     if (period <= 0) return PROBE_NO_MATCH;
-    inst->ts_extra_bytes = period - TS_PACKET_BYTES;
-    inst->file.info.ts_packet_size = period;
+    if (!take_period(ctx, period)) return PROBE_FATAL;
     if (pat_pass(ctx)) return PROBE_MATCH;
     if (ctx->out_of_memory) return PROBE_FATAL;
     // What the PAT route left is dropped, so that the scan builds program 0 alone.
     release_programs(inst);
     return ts_fallback_scan(ctx) == 0 ? PROBE_MATCH : PROBE_FATAL;
+}
+
+probe_result test_buried_transport_stream(probe_context* ctx, bool& tried) {
+    mpgdmux_instance* inst = ctx->inst;
+    // Most candidates are a lone 0x47 in other data: looked at without a seek.
+    const int32_t period = long_run_period(ctx);
+    if (period <= 0) return PROBE_NO_MATCH;
+    tried = true;
+    if (!take_period(ctx, period)) return PROBE_FATAL;
+    if (pat_pass(ctx)) {
+        // The bytes before are not read as packets. Packets right before the
+        // run whose sync bytes are in their place are the stream's too (its
+        // first packets, ahead of a damaged one): the demux begins with them.
+        const int32_t extra = period - TS_PACKET_BYTES;
+        int64_t sync = ctx->ts_start + extra;
+        while (sync >= period && pr_seek(ctx, sync - period) && pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE)
+            sync -= period;
+        if (pr_error(ctx)) return PROBE_FATAL;
+        ctx->data_start = sync - extra;
+        return PROBE_MATCH;
+    }
+    if (ctx->out_of_memory) return PROBE_FATAL;
+    release_programs(inst);
+    inst->file.info.system_stream_type = 0;
+    inst->ts_extra_bytes = 0;
+    inst->file.info.ts_packet_size = 0;
+    return PROBE_NO_MATCH;
 }

@@ -52,7 +52,7 @@ void ts_pid_scan(probe_context* ctx) {
     }
 
     int32_t done = 0;
-    if (pr_seek(ctx, 0)) {
+    if (pr_seek(ctx, ctx->ts_start)) {
         while (pr_within(ctx, ctx->window) && done < wanted) {
             ts_header h;
             if (!next_header(ctx, h)) break;
@@ -107,7 +107,7 @@ int32_t ts_fallback_scan(probe_context* ctx) {
     std::memset(ctx->pids, 0, sizeof ctx->pids);
     const int32_t mode = inst->settings.stream_search_mode;
     bool video = false, audio = false;
-    if (!pr_seek(ctx, 0)) return 1;
+    if (!pr_seek(ctx, ctx->ts_start)) return 1;
     while (pr_within(ctx, ctx->window) && !early_stop(mode, video, audio)) {
         ts_header h;
         if (!next_header(ctx, h)) break;

@@ -47,13 +47,13 @@ void* vob_name(mpgdmux_instance* inst, int32_t number) {
     return name;  // neither exists: the add reports the lower-case name
 }
 
-int32_t add_vob(mpgdmux_instance* inst, int32_t number, int32_t report) {
+int32_t add_vob(mpgdmux_instance* inst, int32_t number, on_failure failure) {
     void* name = vob_name(inst, number);
     if (!name) {
-        if (report) report_error(inst, "Unable to allocate memory for file name");
+        if (failure == on_failure::report) report_error(inst, "Unable to allocate memory for file name");
         return 1;
     }
-    const int32_t result = add_source_file(inst, name, inst->wide_name, report);
+    const int32_t result = add_source_file(inst, name, inst->wide_name, failure);
     host_free(inst, name);
     return result;
 }
@@ -70,17 +70,17 @@ int32_t add_vob_files(mpgdmux_instance* inst, mpgdmux_parser* reader, int64_t la
         return 1;
     }
     const int32_t first = inst->ifo_kind == IFO_KIND_VTS ? 1 : 0;
-    if (add_vob(inst, first, 1) != 0) return 1;
+    if (add_vob(inst, first, on_failure::report) != 0) return 1;
 
     mpgdmux_parser_settings opener{};
     opener.buffer_size = DVD_OPENER_BUFFER_CAPACITY;
-    if (create_parser_reader(inst, reader, &opener, 1) != 0) return 1;
+    if (create_parser_reader(inst, reader, &opener, read_unit::bits) != 0) return 1;
     *reader_created = 1;
     if (inst->ifo_kind != IFO_KIND_VTS) return 0;
 
     int64_t sectors = inst->segments[0].size / DVD_SECTOR_BYTES;
     for (int32_t k = FIRST_EXTRA_TITLE_VOB; k <= LAST_TITLE_VOB && inst->segment_count < MAX_SEGMENTS_DVD; ++k) {
-        if (add_vob(inst, k, 0) != 0) break;
+        if (add_vob(inst, k, on_failure::say_nothing) != 0) break;
         const int32_t index = inst->segment_count - 1;
         close_segment(inst, reader);
         if (open_segment(inst, reader, index) != 0) return 1;

@@ -99,7 +99,7 @@ struct list_view {
 
 int32_t measure_one(mpgdmux_instance* inst, mpgdmux_parser* parser, const video_stream& video, pts_range* range) {
     const mpgdmux_parser_settings none{};
-    if (create_parser_reader(inst, parser, &none, 0) != 0) return 1;
+    if (create_parser_reader(inst, parser, &none, read_unit::bytes) != 0) return 1;
     route_video(inst, parser, video);
     const int32_t result = find_pts_range(inst, parser, range);
     release_parser_reader(inst, parser);

@@ -60,7 +60,7 @@ int32_t detect_container(mpgdmux_instance* inst) {
     set_kind(inst, d.kind);
     sm.min_bytes = d.min_bytes;
     if (select_routines(inst) != 0) return 1;
-    sm.state = 2;
+    sm.state = stream_mode_phase::demultiplexing;
     return 0;
 }
 
@@ -98,7 +98,7 @@ int32_t stream_mode_init(mpgdmux_instance* inst, const mpgdmux_sm_init_settings*
 
     const int32_t kind = settings->system_stream_type;
     if (kind < 0) {
-        sm.state = 1;
+        sm.state = stream_mode_phase::detecting;
         return 0;
     }
     set_kind(inst, kind);
@@ -108,7 +108,7 @@ int32_t stream_mode_init(mpgdmux_instance* inst, const mpgdmux_sm_init_settings*
     }
     sm.min_bytes = min_bytes_of_kind(kind);
     if (select_routines(inst) != 0) return 1;
-    sm.state = 2;
+    sm.state = stream_mode_phase::demultiplexing;
     return 0;
 }
 
@@ -167,7 +167,7 @@ int32_t stream_mode_add_stream(mpgdmux_instance* inst, const mpgdmux_sm_stream_s
 int32_t stream_mode_done(mpgdmux_instance* inst, int32_t discard) {
     stream_mode_state& sm = inst->sm;
     mpgdmux_parser* p = &sm.parser;
-    if (discard == 0 && sm.state == 2 && inst->demux_routine) {
+    if (discard == 0 && sm.state == stream_mode_phase::demultiplexing && inst->demux_routine) {
         p->error = 0;
         p->end_of_data = 0;
         sm.draining = 1;
@@ -209,7 +209,7 @@ extern "C" int32_t input_message(bufstream* bs, int32_t, int32_t id, void* recor
     std::memcpy(&added, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof added);
     if (added < 0 || int64_t(sm.available) + added > 0x7fffffff) return -1;
     sm.available += added;
-    if (sm.state == 1 && detect_container(inst) != 0) return -1;
-    if (sm.state == 2 && feed(inst, false) != 0) return -1;
+    if (sm.state == stream_mode_phase::detecting && detect_container(inst) != 0) return -1;
+    if (sm.state == stream_mode_phase::demultiplexing && feed(inst, false) != 0) return -1;
     return 0;
 }

@@ -151,20 +151,31 @@ def check_info(tool, root, src):
 
 
 def check_demux(tool, root, src, work):
-    for name, args, delivery in [("samples/two_programs.ts", [], "copy"),
-                                 ("samples/dvd_ac3.vob", ["-p", "0", "-s", "2", "-s", "3", "--pull"], "pull"),
-                                 ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2"], "copy")]:
-        out_dir = os.path.join(work, "demux-" + os.path.basename(name))
+    # Title 2 of the DVD plays no subpicture: by default it is left out, with
+    # --all it is selected and delivers nothing (no file, "no_data").
+    for name, args, delivery, no_data in [
+            ("samples/two_programs.ts", [], "copy", []),
+            ("samples/dvd_ac3.vob", ["-p", "0", "-s", "2", "-s", "3", "--pull"], "pull", []),
+            ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2"], "copy", []),
+            ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2", "--all"], "copy", [3])]:
+        out_dir = os.path.join(work, "demux-" + os.path.basename(name) + "".join(args[2:]))
         doc = document(tool, ["demux", os.path.join(src, name), "--json", "-o", out_dir] + args, "demux", root)
         if doc is None:
             continue
         if doc["delivery"] != delivery:
             fail("demux %s: delivery %r" % (name, doc["delivery"]))
-        selected = len(args) // 2 - 1 if "-s" in args else sum(1 for _ in doc["outputs"])
+        selected = args.count("-s") if "-s" in args else sum(1 for _ in doc["outputs"])
         if len(doc["outputs"]) != selected or not doc["outputs"]:
             fail("demux %s: %d outputs" % (name, len(doc["outputs"])))
+        if [o["stream"] for o in doc["outputs"] if o["no_data"]] != no_data:
+            fail("demux %s %s: the streams without data are not %r: %r" % (name, args, no_data, doc["outputs"]))
         for o in doc["outputs"]:
             path = o.get("path")
+            if o["no_data"]:
+                if path is not None or o["records"] or any(f.startswith("p0-s%d-" % o["stream"])
+                                                           for f in os.listdir(out_dir)):
+                    fail("demux %s: an output without data left a file or a path: %r" % (name, o))
+                continue
             if not path or not os.path.isfile(path):
                 fail("demux %s: output %r not written" % (name, path))
             elif os.path.getsize(path) != o["bytes"]:
@@ -285,13 +296,41 @@ def check_index(tool, root, src):
             fail("index %s: pictures examined without --video" % ts)
 
 
+def check_analyze(tool, root, src, work):
+    """analyze --json: every catalogue stream, with what demux writes for it."""
+    for name in ["samples/two_programs.ts", "tests/data/ts_m2ts_h264_ac3.m2ts", "samples/dvd_ac3.vob",
+                 "samples/mpeg1_system.mpg", "tests/data/es_ac3_48k_192k.ac3",
+                 "tests/data/dvd/VIDEO_TS/VTS_01_0.IFO"]:
+        source = os.path.join(src, name)
+        doc = document(tool, ["analyze", "--json", source], "analyze", root)
+        demuxed = document(tool, ["demux", source, "--json", "-o", os.path.join(work, "analyze-demux")], "demux", root)
+        info = document(tool, ["info", "--json", source], "info", root)
+        if doc is None or demuxed is None or info is None:
+            continue
+        if doc["name"] != source or {k: doc["file"][k] for k in info["file"]} != info["file"]:
+            fail("analyze %s: name or file record differ from info's" % name)
+        got = [(s["program"], s["stream"], s["records"], s["bytes"]) for s in doc["streams"]]
+        want = [(o["program"], o["stream"], o["records"], o["bytes"]) for o in demuxed["outputs"]]
+        if got != want:
+            fail("analyze %s: records and bytes %r, demux delivers %r" % (name, got, want))
+        for s in doc["streams"]:
+            if (s["first_pts"], s["last_pts"]) != next((o["first_pts"], o["last_pts"]) for o in demuxed["outputs"]
+                                                       if (o["program"], o["stream"]) == (s["program"], s["stream"])):
+                fail("analyze %s: time stamps of stream %d/%d differ from demux's" % (name, s["program"], s["stream"]))
+            if s["bytes"] and s["last_pts"] > s["first_pts"] >= 0 and not (s["duration_s"] and s["bitrate_bps"] and s["max_bitrate_bps"]):
+                fail("analyze %s: stream %d/%d has time stamps but no duration or bitrate" % (name, s["program"], s["stream"]))
+        longest = max([s["duration_s"] or 0 for s in doc["streams"]] + [0])
+        if (doc["file"]["duration_s"] or 0) != longest:
+            fail("analyze %s: file duration %r is not the longest stream's %r" % (name, doc["file"]["duration_s"], longest))
+
+
 def check_usage(tool, src):
     """--help, --version and the documented exit status of the failures."""
     status, out, _ = run(tool, ["--version"])
     if status != 0 or not re.match(r"^mpgdmux \d+\.\d+\.\d+\n$", out):
         fail("--version: %d %r" % (status, out))
     sample = os.path.join(src, "samples/two_programs.ts")
-    for command in ["info", "demux", "stream", "index"]:
+    for command in ["info", "demux", "stream", "index", "analyze"]:
         status, out, _ = run(tool, [command, "--help"])
         if status != 0 or not out.startswith("usage: mpgdmux " + command) or "--json" not in out:
             fail("%s --help: status %d, or no usage line or --json in it" % (command, status))
@@ -299,7 +338,7 @@ def check_usage(tool, src):
         if status != 2 or "--help" not in err:
             fail("%s --no-such-option: status %d (2 expected), or the message does not point to --help: %r"
                  % (command, status, err))
-    for command in ["info", "demux", "index"]:
+    for command in ["info", "demux", "index", "analyze"]:
         status, _, err = run(tool, [command, os.path.join(src, "no-such-file.ts"), "-o", tempfile.gettempdir()]
                              if command == "demux" else [command, os.path.join(src, "no-such-file.ts")])
         if status != 1 or not err.startswith("mpgdmux"):
@@ -319,6 +358,7 @@ def main():
         check_demux(tool, root, src, work)
         check_stream(tool, root, src, work)
         check_index(tool, root, src)
+        check_analyze(tool, root, src, work)
         check_usage(tool, src)
     if failures:
         print("%d check(s) failed" % len(failures))

@@ -96,7 +96,7 @@ struct input_rig {
                 inst->settings.source_size = sizes[i];  // the host's announced size of every file
             }
             names.push_back(name);
-            EXPECT_EQ(add_source_file(inst, name.c_str(), 0, 1), 0) << name;
+            EXPECT_EQ(add_source_file(inst, name.c_str(), 0, on_failure::report), 0) << name;
         }
         inst->file_list_source = sizes.size() > 1 ? 1 : 0;
     }
@@ -105,7 +105,7 @@ struct input_rig {
         mpgdmux_parser_settings ps;
         std::memset(&ps, 0, sizeof ps);
         ps.buffer_size = buffer_size;
-        int32_t r = create_parser_reader(inst, parser, &ps, bit_mode);
+        int32_t r = create_parser_reader(inst, parser, &ps, bit_mode ? read_unit::bits : read_unit::bytes);
         has_reader = r == 0;
         return r;
     }

@@ -56,12 +56,22 @@ extern "C" {
 #define STREAM_KIND_DVD_PCI 10
 #define STREAM_KIND_DVD_DSI 11
 
+/* stream_info_struct.stream_flags */
+#define STREAM_FLAG_NOT_IN_TITLE 0x1u
+
 /* file_info_struct.es_flags */
 #define ES_FLAG_PREFIXED_AC3 0x1u
 
 /* packet_info.flags */
 #define PACKET_HEADER_BYTES 0x1u
 #define PACKET_LPCM_HEADER 0x2u
+#define PACKET_AFTER_GAP 0x4u /* the first record of its PID after a continuity gap */
+/* Set only for parsers created with PARSER_PES_STARTS: */
+#define PACKET_PES_START 0x8u  /* the record holds the first payload bytes of a PES packet */
+#define PACKET_DTS 0x10u       /* ... whose header has a DTS: pts_minus_dts says how far before the PTS */
+
+/* mpgdmux_parser_settings.flags */
+#define PARSER_PES_STARTS 0x1u /* mark each PES packet's first record, with its header's DTS */
 
 /* index_entry.picture_flags */
 #define INDEX_FLAG_SEQUENCE 0x1u
@@ -135,7 +145,8 @@ typedef struct mpgdmux_parser_settings {
     mpgdmux_nav_callback pci_callback;
     mpgdmux_nav_callback dsi_callback;
     void *user_data;
-    uint8_t reserved[64];
+    uint32_t flags; /* PARSER_PES_STARTS, or 0 */
+    uint8_t reserved[60];
 } mpgdmux_parser_settings;
 
 struct bufstream;
@@ -186,7 +197,7 @@ typedef struct packet_info {
     uint8_t header_size;
     uint8_t end_of_stream;
     int32_t audio_payload_size;
-    uint8_t reserved[4];
+    int32_t pts_minus_dts; /* with PACKET_DTS: the PTS less the DTS, 27 MHz; otherwise 0 */
 } packet_info;
 
 /* The file record (108 bytes). */
@@ -226,7 +237,8 @@ typedef struct stream_info_struct {
     uint8_t *descriptors;
     uint8_t pes_scrambling_control;
     uint8_t ts_scrambling_control;
-    uint8_t reserved[62];
+    uint8_t stream_flags;
+    uint8_t reserved[61];
 } stream_info_struct;
 
 /* Stream mode start (76 bytes with 32-bit pointers). */

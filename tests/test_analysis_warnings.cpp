@@ -34,6 +34,8 @@ const line_case LINES[] = {
     {"PAT version 1 at byte 188: no programs", kind::pat_version, subject::none, -1, 188, -1},
     {"PID 0x0100: further continuity gaps not shown", kind::continuity_gap, subject::pid, 0x100, -1, -1},
     {"PID 0x0100: 1234 continuity gaps in all", kind::continuity_gap, subject::pid, 0x100, -1, 1234},
+    {"Sync lost: further losses not shown", kind::sync_lost, subject::none, -1, -1, -1},
+    {"Sync lost: 12 losses in all", kind::sync_lost, subject::none, -1, -1, 12},
     {"Program 2: 40 PMT versions in all", kind::pmt_version, subject::program, 2, -1, 40},
     {"Something else entirely at byte 12", kind::other, subject::none, -1, -1, -1},
 };

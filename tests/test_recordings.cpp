@@ -45,7 +45,7 @@ std::vector<reference> references_of(const std::string& file) {
         reference r;
         std::string index, id, codec, crc;
         s >> r.file >> index >> id >> codec >> r.size >> crc >> r.pts90;
-        r.id = uint32_t(std::stoul(id, nullptr, 16));
+        r.id = id == "N/A" ? 0 : uint32_t(std::stoul(id, nullptr, 16));
         r.crc = uint32_t(std::stoul(crc, nullptr, 16));
         if (r.file == file && r.size > 0) refs.push_back(r);
     }
@@ -138,18 +138,20 @@ int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) 
     return -1;
 }
 
-// Every stream ffmpeg extracts from the original file arrives byte for byte.
-void expect_references(const std::string& file, const std::vector<delivered>& got, bool transport,
-                       int64_t pts_offset = 0) {
+// Every stream ffmpeg extracts from the original file arrives byte for byte
+// (an elementary stream's records carry no time stamp).
+void expect_references(const std::string& file, const std::vector<delivered>& got, int32_t system_stream_type) {
     std::vector<reference> refs = references_of(file);
     ASSERT_FALSE(refs.empty()) << file;
+    const bool es = system_stream_type == SYSTEM_STREAM_ES;
     for (const reference& ref : refs) {
         SCOPED_TRACE(ref.id);
-        int i = find_stream(got, ref.id, transport);
+        int i = es ? 0 : find_stream(got, ref.id, system_stream_type == SYSTEM_STREAM_TS);
         ASSERT_GE(i, 0);
+        ASSERT_LT(size_t(i), got.size());
         EXPECT_EQ(got[size_t(i)].data.size(), ref.size);
         EXPECT_EQ(crc32(got[size_t(i)].data), ref.crc);
-        EXPECT_EQ(got[size_t(i)].first_pts, ref.pts90 * 300 + pts_offset);
+        EXPECT_EQ(got[size_t(i)].first_pts, es ? -1 : ref.pts90 * 300);
     }
 }
 
@@ -157,6 +159,7 @@ struct recording_case {
     const char* file;
     int32_t system_stream_type;
     std::vector<std::string> streams;  // describe() of program 0's streams
+    int64_t first_position = -1;       // of the first record of stream 0 (-1: not checked)
 };
 
 const recording_case RECORDINGS[] = {
@@ -172,6 +175,10 @@ const recording_case RECORDINGS[] = {
       "type 0 kind 11 pid 0 id 0xBF sub 0x01 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 1 pid 0 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 4 pid 0 id 0xBD sub 0xA0 desc 0 pes_sc 0 ts_sc 0"}},
+    // Audio between ID3 tags: delivered from the end of the ID3v2 tag (a file
+    // position) to the ID3v1 block, which is left out.
+    {"es_mp3_id3v24_v1.mp3", SYSTEM_STREAM_ES, {"type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 80},
+    {"es_adts_gst_id3.aac", SYSTEM_STREAM_ES, {"type 17 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 1024},
 };
 
 class Recording : public testing::TestWithParam<recording_case> {};
@@ -185,10 +192,13 @@ TEST_P(Recording, CatalogueAndStreamsAsFfmpegReadsThem) {
     std::vector<std::string> streams;
     for (const stream_view& s : v.programs[0].streams) streams.push_back(describe(s.info));
     EXPECT_EQ(streams, c.streams);
-    const bool transport = c.system_stream_type == SYSTEM_STREAM_TS;
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references(c.file, demux_all(c.file, nullptr, pull), transport);
+        std::vector<delivered> got = demux_all(c.file, nullptr, pull);
+        expect_references(c.file, got, c.system_stream_type);
+        if (c.first_position >= 0 && !got.empty()) {
+            EXPECT_EQ(got[0].first_position, c.first_position);
+        }
     }
 }
 
@@ -231,7 +241,7 @@ TEST(LateStream, PmtStreamBeyondTheWindowIsKeptAndDelivered) {
     EXPECT_EQ(describe(v.stream(0, 1)), "type 130 kind 6 pid 257 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), true);
+        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), SYSTEM_STREAM_TS);
     }
 }
 
@@ -314,6 +324,65 @@ TEST(TransportStreamBehindJunk, TakenOnlyWithItsTables) {
     EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_PS);
     EXPECT_EQ(+(v.file.num_programs), 1);
     EXPECT_EQ(+(v.stream(0, 0).stream_kind), STREAM_KIND_MPEG_AUDIO);
+}
+
+// 192-byte packets whose every 7th packet is cut short by 1 to 3 bytes (a
+// recorder that drops bytes), with time codes that begin with 0x47 (copy
+// permission indicator 01) or not: the file reads the same either way, in the
+// demux and in the index. Only the bytes of the next time code that a cut
+// packet carries at its end differ.
+bytes with_cut_packets(const bytes& m2ts, bool time_codes_0x47) {
+    bytes out;
+    int cuts = 0;
+    for (size_t at = 0; at + 192 <= m2ts.size(); at += 192) {
+        bytes packet(m2ts.begin() + long(at), m2ts.begin() + long(at + 192));
+        if (time_codes_0x47) packet[0] = 0x47;
+        if ((at / 192) % 7 == 6) packet.resize(192 - size_t(1 + cuts++ % 3));
+        out.insert(out.end(), packet.begin(), packet.end());
+    }
+    return out;
+}
+
+TEST(CutPackets, ReadTheSameWhateverTheTimeCodesHold) {
+    const bytes m2ts = read_file(data_path("ts_m2ts_h264_ac3.m2ts"));
+    const bytes plain = with_cut_packets(m2ts, false);
+    const bytes marked = with_cut_packets(m2ts, true);
+    const size_t cut_packets = m2ts.size() / 192 / 7;
+    const std::vector<delivered> whole = demux_all("whole.m2ts", &m2ts, false);
+    for (bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull" : "copy");
+        std::vector<delivered> a = demux_all("plain.m2ts", &plain, pull);
+        std::vector<delivered> b = demux_all("marked.m2ts", &marked, pull);
+        ASSERT_EQ(a.size(), whole.size());
+        ASSERT_EQ(b.size(), whole.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            // Nothing is lost: a cut packet is delivered with the bytes that follow it.
+            EXPECT_EQ(a[i].data.size(), whole[i].data.size()) << "stream " << i;
+            ASSERT_EQ(b[i].data.size(), a[i].data.size()) << "stream " << i;
+            for (size_t k = 0; k < a[i].data.size(); ++k) differing += a[i].data[k] != b[i].data[k];
+        }
+        EXPECT_LE(differing, cut_packets);
+    }
+    // The index sees the same PES packets at the same positions.
+    std::vector<std::vector<int64_t>> positions;
+    for (const bytes* source : {&plain, &marked}) {
+        test_host host;
+        host.files["cut.m2ts"] = *source;
+        mpgdmux_instance* inst = host.create(host.host_files(int64_t(source->size())));
+        ASSERT_EQ(mpegDemuxOpen(inst, 0, "cut.m2ts"), 0);
+        ASSERT_EQ(mpegDemuxCreateIndex(inst, 1), 0);
+        positions.emplace_back();
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t k = 0; k < mpegDemuxGetIndexCount(inst, 0, s); ++k) {
+                index_entry e{};
+                mpegDemuxGetIndexEntry(inst, 0, s, &e, uint32_t(k));
+                positions.back().push_back(e.packet_pos);
+            }
+        mpegDemuxFree(inst);
+    }
+    EXPECT_EQ(positions[1], positions[0]);
+    EXPECT_GT(positions[0].size(), 30u);
 }
 
 }  // namespace

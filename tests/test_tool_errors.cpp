@@ -45,8 +45,9 @@ struct scratch {
         const std::string text = "just some words\n";
         write(dir + "/notes.txt", bytes(text.begin(), text.end()));
         write(dir + "/empty.ts", {});
-        // An ID3v2 tag header (as ffmpeg and LAME write one before MP3 audio),
-        // and bytes that begin like one but whose size is not four 7-bit bytes.
+        // An ID3v2 tag header (as ffmpeg and LAME write one before MP3 audio)
+        // with no audio behind it, and bytes that begin like one but whose
+        // size is not four 7-bit bytes.
         bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0x23};
         tagged.resize(45 + 417);
         write(dir + "/tagged.mp3", tagged);
@@ -94,10 +95,10 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"demux @/noise.bin -o @/out", 1, {"mpgdmux demux: no MPEG stream recognised"}, "", "@/out"},
         {"index @/notes.txt", 1, {"mpgdmux index: no MPEG stream recognised"}, "Not yet implemented"},
         {"info " + data + "/riff_wave.wav", 1, {"mpgdmux: Unknown file type", "no MPEG stream recognised"}},
-        // The probe refuses audio behind an ID3v2 tag: say that it is the tag.
+        // An ID3v2 tag with no audio behind it: say that it is the tag.
         {"info @/tagged.mp3", 1, {"no MPEG stream recognised in @/tagged.mp3: it begins with an ID3v2 tag"}},
-        {"demux @/tagged.mp3 -o @/out", 1, {"mpgdmux demux: no MPEG stream recognised", "remove the tag"}, "",
-         "@/out"},
+        {"demux @/tagged.mp3 -o @/out", 1,
+         {"mpgdmux demux: no MPEG stream recognised", "and no MPEG audio that mpgdmux reads follows it"}, "", "@/out"},
         {"stream -o @/out <@/tagged.mp3", 1, {"could not be demultiplexed: it begins with an ID3v2 tag"}, "",
          "@/out"},
         {"info @/not_a_tag.mp3", 1, {"no MPEG stream recognised in @/not_a_tag.mp3 (mpgdmux reads"}, "ID3v2"},
@@ -121,11 +122,17 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"info --dvd-title 1 " + ts, 2, {"the --dvd- settings are for DVD-Video title sets"}},
         {"info --search-mode 8 " + ts, 2, {"--search-mode 8 is out of range: give 0 to 7"}},
         {"info --probe-mib 0 " + ts, 2, {"--probe-mib 0 is out of range: give 1 to 2047"}},
-        {"demux " + ts + " --all -s 0 -o @/out", 2, {"give --all or -s, not both"}, "", "@/out"},
+        {"demux " + ts + " --all -s 0 -o @/out", 2, {"give --all or -p and -s, not both"}, "", "@/out"},
         {"demux " + ts + " -s 1 -p 1 -s 0 -p 0 -s 1 -o @/out", 2, {"stream 1 of program 0 is selected twice"}, "",
          "@/out"},
         {"demux " + ts + " -p 2 -s 0 -o @/out", 2, {"-p 2:", "has 2 programs, the highest is 1"}, "range is",
          "@/out"},
+        {"demux " + ts + " -p 5 -o @/out", 2, {"-p 5:", "has 2 programs, the highest is 1"}, "", "@/out"},
+        {"demux " + ts + " -p 0 --all -o @/out", 2, {"give --all or -p and -s, not both"}, "", "@/out"},
+        // After "--" a name that begins with '-' is the FILE, not an option.
+        {"info -- -no-such.ts", 1, {"mpgdmux info: cannot open -no-such.ts: No such file"}, "unknown option"},
+        {"demux -o @/out -- -no-such.ts", 1, {"mpgdmux demux: cannot open -no-such.ts"}, "unknown option", "@/out"},
+        {"index -- -no-such.ts", 1, {"mpgdmux index: cannot open -no-such.ts"}, "unknown option"},
         {"demux " + ts + " -p 1 -s 2 -o @/a/b", 2, {"-s 2: program 1", "has 2 streams, the highest is 1"}, "", "@/a"},
         {"demux " + ts + " -s -1", 2, {"-s needs a number from 0"}},
         {"index --csv --json " + ts, 2, {"--csv and --json are two output forms; give one"}},

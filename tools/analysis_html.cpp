@@ -6,6 +6,7 @@
 
 #include "analysis_charts.h"
 #include "analysis_report.h"
+#include "names_table.h"
 #include "analysis_svg.h"
 
 namespace {
@@ -31,17 +32,6 @@ const char* const SCRIPT =
     "s.setAttribute('data-charts',charts.length);s.setAttribute('data-drawn',drawn);"
     "s.setAttribute('data-rects',rects.join(';'));"
     "s.setAttribute('data-height',Math.ceil(document.documentElement.scrollHeight));})();";
-
-const char* container_name(int32_t type) {
-    switch (type) {
-        case SYSTEM_STREAM_ES: return "elementary stream";
-        case SYSTEM_STREAM_MPEG1: return "MPEG-1 system stream";
-        case SYSTEM_STREAM_PS: return "MPEG-2 program stream";
-        case SYSTEM_STREAM_TS: return "MPEG-2 transport stream";
-        case SYSTEM_STREAM_PVA: return "PVA stream";
-        default: return "unknown";
-    }
-}
 
 std::string number(double v, const char* format) {
     char text[48];
@@ -73,7 +63,7 @@ void stream_table(FILE* out, const analysis_report& r) {
     for (size_t i = 0; i < r.streams.size(); ++i) {
         const stream_analysis& s = r.streams[i];
         const double d = s.duration_seconds();
-        const char* codec = analysis_codec(s.info, r.file.system_stream_type);
+        const char* codec = codec_name(s.info, r.file.system_stream_type, s.frame);
         std::string pictures = "-", gop = "-";
         if (s.indexed) {
             pictures = std::to_string(s.pictures[1]) + " / " + std::to_string(s.pictures[2]) + " / " +

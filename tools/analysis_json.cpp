@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis_report.h"
+#include "names_table.h"
 #include "cli_common.h"
 
 namespace {
@@ -50,7 +51,7 @@ void json_stream(FILE* out, const analysis_report& r, const stream_analysis& s) 
                  "{\"program\": %d, \"stream\": %d, \"pid\": %d, \"stream_id\": %d, \"substream_id\": %d, "
                  "\"stream_type\": %d, \"codec\": ",
                  s.program, s.stream, s.info.pid, s.info.stream_id, s.info.substream_id, s.info.stream_type);
-    const char* codec = analysis_codec(s.info, r.file.system_stream_type);
+    const char* codec = codec_name(s.info, r.file.system_stream_type, s.frame);
     if (codec)
         json_string(out, codec);
     else

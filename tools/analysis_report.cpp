@@ -68,5 +68,3 @@ int64_t analysis_report::earliest_pts() const {
         if (s.lowest_pts >= 0 && (earliest < 0 || s.lowest_pts < earliest)) earliest = s.lowest_pts;
     return earliest;
 }
-
-const char* analysis_codec(const stream_info_struct&, int32_t) { return nullptr; }

@@ -60,9 +60,6 @@ struct analysis_report {
     int64_t earliest_pts() const;
 };
 
-// The codec's name of a catalogue stream, null when the names table has none.
-const char* analysis_codec(const stream_info_struct& info, int32_t system);
-
 void write_analysis_text(FILE* out, const analysis_report& r);
 void write_analysis_json(FILE* out, const analysis_report& r);
 // The report page; false when it could not be written (errno set).

@@ -4,22 +4,12 @@
 #include <string>
 
 #include "analysis_report.h"
+#include "names_table.h"
 
 namespace {
 
 // The library's lines shown in the text form; --json has them all.
 constexpr size_t TEXT_WARNING_LINES = 20;
-
-const char* container_name(int32_t type) {
-    switch (type) {
-        case SYSTEM_STREAM_ES: return "elementary stream";
-        case SYSTEM_STREAM_MPEG1: return "MPEG-1 system stream";
-        case SYSTEM_STREAM_PS: return "MPEG-2 program stream";
-        case SYSTEM_STREAM_TS: return "MPEG-2 transport stream";
-        case SYSTEM_STREAM_PVA: return "PVA stream";
-        default: return "unknown";
-    }
-}
 
 // A byte count with thousands separators: 187,812.
 std::string grouped(int64_t n) {
@@ -52,7 +42,7 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
     std::fprintf(out, "%s\n  %-12s %s, %s bytes\n  %-12s %s s, %s kbit/s\n", r.name.c_str(), "container",
                  container_name(r.file.system_stream_type), grouped(r.file.file_size).c_str(), "duration",
                  seconds_text(duration).c_str(), kbits(r.file.file_size, duration).c_str());
-    std::fprintf(out, "\n  %-5s %-7s %-8s %-12s %8s %12s %8s %10s %9s %9s %5s %5s\n", "p/s", "pid", "type", "codec",
+    std::fprintf(out, "\n  %-5s %-7s %-8s %-14s %8s %12s %8s %10s %9s %9s %5s %5s\n", "p/s", "pid", "type", "codec",
                  "records", "bytes", "pes", "duration", "kbit/s", "max kb/s", "gaps", "jumps");
     for (const stream_analysis& s : r.streams) {
         char id[16], pid[16], type[16];
@@ -64,9 +54,9 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
         else
             std::snprintf(pid, sizeof pid, "%02x", s.info.stream_id);
         std::snprintf(type, sizeof type, "0x%02x", unsigned(s.info.stream_type));
-        const char* codec = analysis_codec(s.info, r.file.system_stream_type);
+        const char* codec = codec_name(s.info, r.file.system_stream_type, s.frame);
         const double d = s.duration_seconds();
-        std::fprintf(out, "  %-5s %-7s %-8s %-12s %8" PRId64 " %12" PRId64 " %8" PRId64 " %10s %9s %9s %5" PRId64
+        std::fprintf(out, "  %-5s %-7s %-8s %-14s %8" PRId64 " %12" PRId64 " %8" PRId64 " %10s %9s %9s %5" PRId64
                           " %5" PRId64 "\n",
                      id, pid, type, codec ? codec : "-", s.records, s.bytes, s.pes_packets, seconds_text(d).c_str(),
                      kbits(s.bytes, d).c_str(), kbits(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps,
@@ -88,6 +78,15 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
                      s.continuity_gaps == 1 ? "" : "s");
         if (s.first_gap >= 0) std::fprintf(out, ", first at byte %s", grouped(s.first_gap).c_str());
         std::fputc('\n', out);
+    }
+    const int64_t sync = r.counts.count(warning_kind::sync_lost);
+    const int64_t cut = r.counts.count(warning_kind::packet_cut), pes_cut = r.counts.count(warning_kind::pes_cut);
+    if (sync || cut || pes_cut) {
+        if (!heading) std::fputs("\ndamage\n", out);
+        if (sync) std::fprintf(out, "  sync lost %" PRId64 " time%s\n", sync, sync == 1 ? "" : "s");
+        if (cut || pes_cut)
+            std::fprintf(out, "  cut by the end of the source: %" PRId64 " packet%s, %" PRId64 " PES packet%s\n", cut,
+                         cut == 1 ? "" : "s", pes_cut, pes_cut == 1 ? "" : "s");
     }
     if (!r.psi_changes.empty()) {
         std::fputs("\nPSI changes\n", out);

@@ -104,12 +104,14 @@ parsed_warning parse_warning(const char* line) {
         read_items(text + used, true, &w.items);
         return w;
     }
-    const bool has_subject = read_subject(&text, &w.subject);
+    // The caps of lost sync name their kind first: "Sync lost: 12 losses in all".
+    const bool sync = !std::strncmp(text, "Sync lost: ", 11);
+    const bool has_subject = sync ? (text += 11, true) : read_subject(&text, &w.subject);
     // The cap lines: "further <kinds> not shown", "<n> <kinds> in all".
     if (!std::strncmp(text, "further ", 8)) {
         const char* tail = std::strstr(text, " not shown");
         if (tail && !tail[10]) {
-            w.kind = kind_named(text + 8);
+            w.kind = sync ? warning_kind::sync_lost : kind_named(text + 8);
             w.not_shown = w.kind != warning_kind::other;
             return w;
         }
@@ -117,11 +119,12 @@ parsed_warning parse_warning(const char* line) {
     if (std::sscanf(text, "%lld %n", &a, &used) == 1 && used) {
         const char* tail = std::strstr(text, " in all");
         if (tail && !tail[7]) {
-            w.kind = kind_named(text + used);
+            w.kind = sync ? warning_kind::sync_lost : kind_named(text + used);
             if (w.kind != warning_kind::other) w.total = a;
             return w;
         }
     }
+    if (sync) return w;
     if (w.subject.of == warning_subject::type::program &&
         std::sscanf(text, "PMT version %d at byte %lld: %n", &version, &a, &used) == 2 && used) {
         w.kind = warning_kind::pmt_version;

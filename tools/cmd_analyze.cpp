@@ -16,7 +16,9 @@
 #include "cli_common.h"
 #include "cli_host.h"
 #include "commands.h"
+#include "first_frames.h"
 #include "mpgdmux.h"
+#include "run_signals.h"
 #include "stream_outputs.h"
 
 namespace {
@@ -113,27 +115,36 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
             stream_info_struct info;
             if (messages.settle(mpegDemuxGetStreamInfo(inst, &info, p, s) != 0)) return false;
             r->streams.emplace_back(p, s, program.program_number, info, r->file.file_size);
-            if (r->file.system_stream_type == SYSTEM_STREAM_ES) r->streams.back().count_pes_by_position = false;
+            if (r->file.system_stream_type == SYSTEM_STREAM_ES)
+                r->streams.back().pes_counted = stream_analysis::pes_count::none;
+            else if (r->file.system_stream_type == SYSTEM_STREAM_TS)
+                r->streams.back().pes_counted = stream_analysis::pes_count::by_pts;  // until the index says more
         }
     }
+    // Some streams are named after what their first frame shows.
+    const first_frames frames = read_first_frames(inst, r->file, &messages.held);
+    for (stream_analysis& s : r->streams) s.frame = frames.of(s.program, s.stream);
     return true;
 }
 
 // The transport stream's index, with the pictures examined. A source the
-// index cannot be built for is still analysed, without pictures.
-void read_index(mpgdmux_instance* inst, cli_host& host, analysis_report* r) {
+// index cannot be built for is still analysed, without pictures. False when
+// a signal stopped the build.
+bool read_index(mpgdmux_instance* inst, cli_host& host, analysis_report* r) {
     host.bar.label = "analyze (index)";
     const int result = mpegDemuxCreateIndex(inst, 1);
     host.bar.clear();
+    if (result != 0 && host.stop && *host.stop) return false;
     if (result != 0) {
         host.messages.show();
         std::fprintf(stderr, "mpgdmux analyze: the index could not be built; no pictures or GOPs are reported\n");
         mpegDemuxFreeIndex(inst);
-        return;
+        return true;
     }
     host.messages.drop();
     r->indexed = true;
     for (stream_analysis& s : r->streams) s.read_index(inst);
+    return true;
 }
 
 // Every record of every stream through one parser in copy delivery, into
@@ -173,6 +184,10 @@ bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& col
         }
         messages.drop();
         if (n == 0 || (n == 2 && previous == 2)) break;
+        if (host.stop && *host.stop) {
+            ok = false;
+            break;
+        }
         previous = n;
         done += n;
         if (r->file.file_size > 0) host.bar.show(int(done * 100 / r->file.file_size));
@@ -195,7 +210,9 @@ int command_analyze(int argc, char** argv) {
     report.name = o.name;
     warning_collector collector;
     collector.report = &report;
+    signal_watch signals;
     cli_host host;
+    host.stop = signals.flag();  // also stops the index build through the progress sink
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.warning = warning_collector::take;
     host.warning_context = &collector;
@@ -206,8 +223,8 @@ int command_analyze(int argc, char** argv) {
         if (!list_streams(inst, host.messages, &report)) {
             status = 1;
         } else {
-            if (report.file.system_stream_type == SYSTEM_STREAM_TS) read_index(inst, host, &report);
-            if (!read_records(inst, host, collector, &report)) {
+            const bool go_on = report.file.system_stream_type != SYSTEM_STREAM_TS || read_index(inst, host, &report);
+            if (go_on && !read_records(inst, host, collector, &report) && !signals.caught()) {
                 std::fprintf(stderr, "mpgdmux analyze: reading %s failed; nothing is reported\n", o.name);
                 status = 1;
             }
@@ -215,6 +232,10 @@ int command_analyze(int argc, char** argv) {
         mpegDemuxClose(inst);
     }
     mpegDemuxFree(inst);
+    if (signals.caught()) {
+        std::fprintf(stderr, "mpgdmux analyze: %s; nothing is reported\n", signal_reason(signals.caught()));
+        return signal_exit_status(signals.caught());
+    }
     if (status) return status;
 
     if (o.html && !write_analysis_html(o.html, report)) {

@@ -8,9 +8,9 @@
 #include "cli_host.h"
 #include "commands.h"
 #include "descriptor_text.h"
+#include "first_frames.h"
 #include "info_cells.h"
 #include "json_catalogue.h"
-#include "mpeg_audio_layers.h"
 #include "mpgdmux.h"
 #include "names_table.h"
 
@@ -66,9 +66,11 @@ std::string descriptors_text(const uint8_t* bytes, int32_t length) {
 }
 
 // The columns that mean something in this container: PIDs are transport and
-// PVA routes, and a program stream without a map gives no stream_type.
+// PVA routes, and a program stream without a map gives no stream_type. A
+// DVD-Video title's streams that its program chain does not play are marked
+// after their row (the last column is not padded).
 void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
-                   const stream_layers& layers) {
+                   const first_frames& frames, int32_t title) {
     std::vector<stream_info_struct> streams;
     bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1;
     for (int32_t s = 0; s < program.num_streams; ++s) {
@@ -85,7 +87,7 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
     for (int32_t s = 0; s < program.num_streams; ++s) {
         const stream_info_struct& stream = streams[size_t(s)];
         if (stream.stream_kind < 0) continue;
-        const char* codec = codec_name(stream, system, layers.of(p, s));
+        const char* codec = codec_name(stream, system, frames.of(p, s));
         std::vector<std::string> row = {std::to_string(s), kind_name(stream.stream_kind), codec ? codec : "-"};
         if (any_type)
             row.push_back(format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system));
@@ -94,6 +96,7 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
         row.push_back(format_text("0x%02x", stream.substream_id));
         row.push_back(format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control));
         row.push_back(descriptors_text(stream.descriptors, stream.descriptor_length));
+        if (stream.stream_flags & STREAM_FLAG_NOT_IN_TITLE) row.back() += format_text("  (not in title %d)", title);
         rows.push_back(row);
     }
     std::printf("\n");
@@ -110,7 +113,8 @@ void print_network_entry(int32_t p, const program_info_struct& entry) {
     std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
 }
 
-void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers& layers) {
+void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames,
+                 int32_t title) {
     std::printf("%s\n", name);
     std::printf("  %-20s %s (system_stream_type %d)\n", "container", container_name(file.system_stream_type),
                 file.system_stream_type);
@@ -141,18 +145,23 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
         }
         std::printf("  %-20s %s\n", "descriptors", descriptors_text(program.descriptors, program.descriptor_length).c_str());
         std::printf("  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, layers);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, frames, title);
     }
 }
 
-void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers& layers) {
+// The title a DVD-Video title set was opened at: dvd_title, or 1 for one out of range.
+int32_t opened_title(const mpgdmux_settings& settings, const file_info_struct& file) {
+    return settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
+}
+
+void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames) {
     std::printf("{\"name\": ");
     json_string(stdout, name);
     std::printf(",\n \"file\": ");
     json_file_info(stdout, file);
     std::printf(",\n");
     std::printf(" \"programs\": ");
-    json_programs(stdout, inst, file, &layers);
+    json_programs(stdout, inst, file, &frames);
     std::printf("}\n");
 }
 
@@ -171,26 +180,32 @@ int command_info(int argc, char** argv) {
     std::memset(&settings, 0, sizeof settings);
     bool json = false, cells = false;
     const char* name = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        const bool option = !options_ended && argv[i][0] == '-' && argv[i][1];
+        if (option && !std::strcmp(argv[i], "--")) {
+            options_ended = true;
+            continue;
+        }
+        if (option && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
             usage(stdout);
             return 0;
         }
-        if (!std::strcmp(argv[i], "--json")) {
+        if (option && !std::strcmp(argv[i], "--json")) {
             json = true;
             continue;
         }
-        if (!std::strcmp(argv[i], "--cells")) {
+        if (option && !std::strcmp(argv[i], "--cells")) {
             cells = true;
             continue;
         }
-        int used = parse_settings_flag(argc, argv, i, &settings);
+        int used = option ? parse_settings_flag(argc, argv, i, &settings) : 0;
         if (used < 0) return 2;
         if (used > 0) {
             i += used - 1;
             continue;
         }
-        if (argv[i][0] == '-' && argv[i][1]) {
+        if (option) {
             unknown_option("info", argv[i]);
             return 2;
         }
@@ -215,11 +230,11 @@ int command_info(int argc, char** argv) {
     file_info_struct file;
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
     if (status == 0) {
-        const stream_layers layers = read_mpeg_audio_layers(inst, file, &host.messages.held);
+        const first_frames frames = read_first_frames(inst, file, &host.messages.held);
         if (json)
-            print_json(name, inst, file, layers);
+            print_json(name, inst, file, frames);
         else
-            print_table(name, inst, file, layers);
+            print_table(name, inst, file, frames, opened_title(settings, file));
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

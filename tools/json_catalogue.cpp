@@ -17,7 +17,7 @@ void json_string_or_null(FILE* out, const char* s) {
 
 }  // namespace
 
-void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers* layers) {
+void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const first_frames* frames) {
     const int32_t num_programs = file.num_programs;
     std::fprintf(out, "[");
     for (int32_t p = 0; p < num_programs; ++p) {
@@ -40,9 +40,11 @@ void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& fi
                          s ? "," : "", stream.stream_type, stream.stream_kind, stream.pid, stream.stream_id,
                          stream.substream_id, stream.descriptor_length);
             json_hex(out, stream.descriptors, stream.descriptor_length);
-            std::fprintf(out, ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"codec\": ",
-                         stream.pes_scrambling_control, stream.ts_scrambling_control);
-            const char* codec = codec_name(stream, file.system_stream_type, layers ? layers->of(p, s) : NO_LAYER);
+            std::fprintf(out,
+                         ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"stream_flags\": %d, "
+                         "\"codec\": ",
+                         stream.pes_scrambling_control, stream.ts_scrambling_control, stream.stream_flags);
+            const char* codec = codec_name(stream, file.system_stream_type, frames ? frames->of(p, s) : first_frame{});
             json_string_or_null(out, codec);
             const std::string language = descriptor_language(stream.descriptors, stream.descriptor_length);
             std::fprintf(out, ", \"language\": ");

@@ -6,9 +6,9 @@
 
 #include "mpgdmux.h"
 
-#include "mpeg_audio_layers.h"
+#include "first_frames.h"
 
 // Writes the JSON array of the programs of inst's catalogue, each with its
 // "streams", their "codec" and "language" (null when unknown) from the names
-// table; layers, when given, are the MPEG audio layers seen.
-void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const stream_layers* layers);
+// table; frames, when given, are what was seen of the streams' first frames.
+void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& file, const first_frames* frames);

@@ -24,6 +24,7 @@ struct codec_rule {
     int32_t descriptor = -1;       // a tag among the descriptors
     std::string registration;      // a format identifier, padded to 4
     int32_t layer = -1;
+    std::string video;             // empty: any
     bool understood = true;        // false when a condition is not one the reader knows
 };
 
@@ -92,6 +93,8 @@ codec_rule rule_of(const names_table& t, const std::vector<std::string>& f) {
             r.registration.resize(4, ' ');
         } else if (key == "layer") {
             r.layer = number(value);
+        } else if (key == "video") {
+            r.video = value;
         } else {
             r.understood = false;
         }
@@ -156,7 +159,9 @@ bool has_descriptor(const stream_info_struct& s, int32_t tag, const std::string&
     return false;
 }
 
-bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, int32_t layer) {
+// Whether rule r holds for s; without a first frame (seen null), its layer and
+// video conditions are not asked.
+bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, const first_frame* seen) {
     if (!r.understood) return false;
     if (!r.systems.empty()) {
         bool found = false;
@@ -166,7 +171,8 @@ bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, i
     if (!r.stream_type.holds(s.stream_type) || !r.stream_id.holds(s.stream_id) || !r.substream.holds(s.substream_id))
         return false;
     if (!r.kind.empty() && r.kind != kind_name(s.stream_kind)) return false;
-    if (r.layer >= 0 && r.layer != layer) return false;
+    if (seen && r.layer >= 0 && r.layer != seen->layer) return false;
+    if (seen && !r.video.empty() && (!seen->video || r.video != seen->video)) return false;
     if (r.descriptor >= 0 && !has_descriptor(s, r.descriptor, "")) return false;
     constexpr int32_t REGISTRATION = 0x05;
     if (!r.registration.empty() && !has_descriptor(s, REGISTRATION, r.registration)) return false;
@@ -181,14 +187,20 @@ const named_value* find(const std::vector<named_value>& rows, int32_t value) {
 
 }  // namespace
 
-const char* codec_name(const stream_info_struct& s, int32_t system, int32_t layer) {
+const char* codec_name(const stream_info_struct& s, int32_t system, const first_frame& seen) {
     for (const codec_rule& r : table().rules)
-        if (matches(r, s, system, layer)) return r.codec.c_str();
+        if (matches(r, s, system, &seen)) return r.codec.c_str();
     return nullptr;
 }
 
-const char* stream_extension(const stream_info_struct& s, int32_t system, int32_t layer) {
-    if (const char* codec = codec_name(s, system, layer))
+bool first_frame_tells(const stream_info_struct& s, int32_t system) {
+    for (const codec_rule& r : table().rules)
+        if (matches(r, s, system, nullptr)) return r.layer >= 0 || !r.video.empty();
+    return false;
+}
+
+const char* stream_extension(const stream_info_struct& s, int32_t system, const first_frame& seen) {
+    if (const char* codec = codec_name(s, system, seen))
         for (const auto& f : table().codecs)
             if (f[1] == codec && f.size() > 2 && f[2] != "-") return f[2].c_str();
     const named_value* kind = find(table().kinds, s.stream_kind);

@@ -14,7 +14,8 @@ int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
     if (n <= 0) return n;
     for (output_file& f : out->files) {
         if (std::fwrite(data, 1, size_t(n), f.file) == size_t(n)) continue;
-        if (!out->failed)
+        // A closed pipe ends the run through SIGPIPE, which says so itself.
+        if (!out->failed && errno != EPIPE)
             std::fprintf(stderr, "mpgdmux stream: writing '%s' failed: %s\n", f.path.c_str(), std::strerror(errno));
         out->failed = true;
         return 0;
@@ -68,7 +69,7 @@ void plan_all_streams(const window_probe& probe, const std::string& dir, output_
         output_file file;
         file.program = f.program;
         file.stream = f.stream;
-        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type, f.layer);
+        file.path = dir.empty() ? "-" : dir + "/" + stream_file_name(f.program, f.stream, f.info, type, f.frame);
         out->files.push_back(file);
     }
 }

@@ -16,7 +16,9 @@ bool read_window(FILE* in, size_t limit, stream_window* window) {
         held += n;
         if (n > 0) continue;
         if (std::ferror(in)) {
-            std::fprintf(stderr, "mpgdmux stream: reading standard input failed: %s\n", std::strerror(errno));
+            // A read that a signal broke off: the run says why it ends.
+            if (errno != EINTR)
+                std::fprintf(stderr, "mpgdmux stream: reading standard input failed: %s\n", std::strerror(errno));
             return false;
         }
         window->ended = true;
@@ -42,7 +44,7 @@ std::string window_probe::json_members() const {
     std::fprintf(out, ",\n \"file\": ");
     json_file_info(out, file_);
     std::fprintf(out, ",\n \"programs\": ");
-    json_programs(out, inst_, file_, &layers_);
+    json_programs(out, inst_, file_, &frames_);
     std::fclose(out);
     std::string members(text, size);
     std::free(text);
@@ -106,12 +108,12 @@ bool window_probe::open(const stream_window& window, int32_t probe_mib) {
         program_info_struct program;
         if (mpegDemuxGetProgramInfo(inst_, &program, p) != 0) continue;
         for (int32_t s = 0; s < program.num_streams; ++s) {
-            found_stream f{p, s, {}};
+            found_stream f{p, s, {}, {}};
             if (mpegDemuxGetStreamInfo(inst_, &f.info, p, s) == 0) streams_.push_back(f);
         }
     }
     // The window is in memory: reading the first audio frames from it is cheap.
-    layers_ = read_mpeg_audio_layers(inst_, file_, &messages_);
-    for (found_stream& f : streams_) f.layer = layers_.of(f.program, f.stream);
+    frames_ = read_first_frames(inst_, file_, &messages_);
+    for (found_stream& f : streams_) f.frame = frames_.of(f.program, f.stream);
     return true;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mpeg_audio_layers.h"
+#include "first_frames.h"
 #include "mpgdmux.h"
 #include "names_table.h"
 
@@ -28,7 +28,7 @@ struct found_stream {
     int32_t program;
     int32_t stream;
     stream_info_struct info;  // its descriptors belong to the probe's instance
-    int32_t layer = NO_LAYER;  // of its first MPEG audio frame in the window, when it needs one to be named
+    first_frame frame;  // what the window shows of its first frame, when its name needs it
 };
 
 // The library's probe over a window. The instance stays open, with the
@@ -71,6 +71,6 @@ class window_probe {
     memory_source source_;
     file_info_struct file_{};
     std::vector<found_stream> streams_;
-    stream_layers layers_;
+    first_frames frames_;
     std::vector<std::string> messages_;
 };

@@ -9,6 +9,6 @@
 #include "names_table.h"
 
 // The name of catalogue stream `stream` of program `program`, without a
-// folder; layer is the MPEG audio layer of its first frame header when known.
+// folder; seen is what the command read of its first frame, if anything.
 std::string stream_file_name(int32_t program, int32_t stream, const stream_info_struct& info, int32_t system,
-                             int32_t layer = NO_LAYER);
+                             const first_frame& seen = {});

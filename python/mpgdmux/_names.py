@@ -14,7 +14,8 @@ def _range(text):
 
 
 class _Rule:
-    KEYS = ("system", "stream_type", "stream_id", "substream", "kind", "descriptor", "registration", "layer")
+    KEYS = ("system", "stream_type", "stream_id", "substream", "kind", "descriptor", "registration", "layer", "video")
+    FRAME_KEYS = ("layer", "video")
 
     def __init__(self, codec, conditions, containers):
         self.codec = codec
@@ -33,14 +34,17 @@ class _Rule:
                 value = value.ljust(4).encode("ascii")
             self.conditions[key] = value
 
-    def matches(self, facts):
+    def matches(self, facts, frame=True):
+        """Whether the rule holds; with frame=False its layer and video conditions are not asked."""
         for key, want in self.conditions.items():
+            if key in self.FRAME_KEYS and not frame:
+                continue
             have = facts.get(key)
             if key == "system" and have not in want:
                 return False
             if key in ("stream_type", "stream_id", "substream") and not want[0] <= have <= want[1]:
                 return False
-            if key in ("kind", "layer") and have != want:
+            if key in ("kind", "layer", "video") and have != want:
                 return False
             if key == "descriptor" and want not in (tag for tag, _ in have):
                 return False
@@ -79,16 +83,26 @@ class Names:
                 raise ValueError("names table: unknown row %r" % line)
         self.rules = [_Rule(f[0], f[1:], self.container_keys) for f in rules]
 
-    def codec(self, stream, system, layer=None):
-        """ffprobe's codec name of a catalogue stream (a Stream, or anything with its fields), None when unknown."""
-        facts = {"system": int(system), "stream_type": stream.stream_type, "stream_id": stream.stream_id,
-                 "substream": stream.substream_id, "kind": self.kind_name(stream.stream_kind), "layer": layer,
-                 "descriptor": list(descriptor_loop(stream.descriptors))}
+    def _facts(self, stream, system, layer=None, video=None):
+        return {"system": int(system), "stream_type": stream.stream_type, "stream_id": stream.stream_id,
+                "substream": stream.substream_id, "kind": self.kind_name(stream.stream_kind), "layer": layer,
+                "video": video, "descriptor": list(descriptor_loop(stream.descriptors))}
+
+    def codec(self, stream, system, layer=None, video=None):
+        """ffprobe's codec name of a catalogue stream (a Stream, or anything with its fields), None when unknown;
+        layer and video are what was seen of its first frame (MPEG audio layer, "mpeg2", "h264", ...)."""
+        facts = self._facts(stream, system, layer, video)
         return next((r.codec for r in self.rules if r.matches(facts)), None)
 
-    def extension(self, stream, system, layer=None):
+    def first_frame_tells(self, stream, system):
+        """Whether the table names the stream by what its first frame shows."""
+        facts = self._facts(stream, system)
+        rule = next((r for r in self.rules if r.matches(facts, frame=False)), None)
+        return rule is not None and any(k in rule.conditions for k in _Rule.FRAME_KEYS)
+
+    def extension(self, stream, system, layer=None, video=None):
         """The extension of the file demux writes for the stream: its codec's, else its kind's."""
-        codec = self.codec(stream, system, layer)
+        codec = self.codec(stream, system, layer, video)
         if codec and self.codecs[codec][0] != "-":
             return self.codecs[codec][0]
         return self.kinds.get(int(stream.stream_kind), self.kinds[0])[2]

@@ -23,6 +23,8 @@ CODECS = [
     ("tests/data/ts_codecs_system_b.ts", ["mpeg4", "ac3", "eac3", "dts"]),
     ("tests/data/ps_mpeg2_mp2.mpg", ["mpeg2video", "mp2"]),
     ("tests/data/ps_mpeg1_mplex.mpg", ["mpeg1video", "mp2"]),
+    ("tests/data/ps_gst_h264_map.mpg", ["h264"]),
+    ("tests/data/ps_ffmpeg_h264_mp3.vob", ["h264", "mp3"]),
     ("tests/data/ps_dvd_ac3.vob", NAV + ["mpeg2video", "ac3"]),
     ("tests/data/ps_dvd_lpcm24.vob", NAV + ["mpeg2video", "pcm_dvd"]),
     (DVD, ["mpeg2video", "ac3", "mp2", "dvd_subtitle"]),
@@ -60,19 +62,17 @@ def test_languages_come_from_the_descriptors():
 
 
 @pytest.mark.parametrize("path", ["tests/data/ts_codecs.ts", "tests/data/ts_codecs_system_b.ts",
-                                  "tests/data/ps_dvd_ac3.vob", "tests/data/es_mp3_48k.mp3"])
+                                  "tests/data/ps_dvd_ac3.vob", "tests/data/ps_ffmpeg_h264_mp3.vob",
+                                  "tests/data/es_mp3_48k.mp3"])
 def test_demux_file_names_follow_the_codec(tmp_path, path):
     run_tool("demux", path, "-o", tmp_path)
     with mpgdmux.open(ROOT / path) as src:
         table = names()
         expected = {"p%d-s%d-%s.%s" % (s.program, s.index, table.kinds[int(s.stream_kind)][1],
-                                      table.extension(s, src.container, layer_of(s)))
+                                      table.codecs[s.codec][0] if s.codec and table.codecs[s.codec][0] != "-"
+                                      else table.kinds[int(s.stream_kind)][2])
                     for s in src.streams}
     assert {f.name for f in tmp_path.iterdir()} == expected
-
-
-def layer_of(stream):
-    return {"mp1": 1, "mp2": 2, "mp3": 3}.get(stream.codec)
 
 
 def test_extensions_people_expect(tmp_path):

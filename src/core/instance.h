@@ -30,7 +30,7 @@ enum class stream_mode_phase : int32_t { not_started = 0, detecting = 1, demulti
 
 // Stream mode state, kept in the instance.
 struct stream_mode_state {
-    mpgdmux_sm_init_settings settings;  // the host's record, copied at init (input's aux_message redirected)
+    mpgdmux_sm_init_settings settings;  // the host's record, copied at init
     int32_t available;     // bytes announced on the input and not yet consumed
     stream_mode_phase state;
     int32_t stream_count;  // outputs added (mpegDemuxStreamModeAddStream)
@@ -50,33 +50,33 @@ struct stream_mode_state {
 
 struct mpgdmux_instance {
     mpgdmux_settings settings;  // the host's record, copied at creation
-    void* user;
+    void* user;                 // the host's pointer, first argument of every resource call
 
     uint8_t source_name[SOURCE_NAME_BYTES];  // narrow bytes, or 16-bit characters when wide_name
 
     // Segment list.
     int32_t segment_count;
-    segment_entry* segments;
-    int64_t total_size;
+    segment_entry* segments;   // library-owned array of segment_count entries
+    int64_t total_size;        // the sum of the segment sizes: the source's length
 
-    int32_t source_open;
-    int32_t wide_name;
+    int32_t source_open;       // a source is open in file mode
+    int32_t wide_name;         // source_name holds 16-bit characters
 
     // Source kind flags and DVD-Video state (cleared at each open and close).
-    int32_t file_list_source;
-    int32_t dvd_title_set;
-    int32_t ifo_kind;
-    uint8_t* ifo_image;
-    int64_t ifo_size;
-    int32_t title_set_number;
-    int32_t cell_count;
-    cell_entry* cell_table;
+    int32_t file_list_source;  // the name was an MZL list of files
+    int32_t dvd_title_set;     // the name was an IFO file: its title set's VOB files are read
+    int32_t ifo_kind;          // ifo_kind_value of the IFO file
+    uint8_t* ifo_image;        // the whole IFO file, read at open
+    int64_t ifo_size;          // bytes of ifo_image
+    int32_t title_set_number;  // nn of the name VTS_nn_0.IFO, which names its VOB files
+    int32_t cell_count;        // entries of cell_table
+    cell_entry* cell_table;    // the selected title's cells in playback order
 
     // Probe results (cleared with the catalogue).
-    int32_t dvd_substreams;
-    int32_t ts_extra_bytes;
-    int32_t pes_only;
-    int32_t unbounded_video_pes;
+    int32_t dvd_substreams;    // private stream 1 and 2 payloads start with a DVD substream id
+    int32_t ts_extra_bytes;    // 0, or 4: the time stamp before each transport packet's sync byte
+    int32_t pes_only;          // a bare sequence of PES packets, without pack headers
+    int32_t unbounded_video_pes;  // in such a source the first video PES packet announces no length
     // The source's data as the probe found it, when other bytes lie around
     // it: a transport stream behind junk, audio between ID3 tags. A parser
     // placed before data_start reads from there; an elementary stream ends
@@ -85,16 +85,19 @@ struct mpgdmux_instance {
     int64_t data_end;
 
     // Parsers 1 to 64.
-    mpgdmux_parser* parsers[MAX_PARSERS];
+    mpgdmux_parser* parsers[MAX_PARSERS];  // null where no parser of that number exists
     int32_t parser_count;
 
     // Catalogue.
     file_record file;
     program_record programs[MAX_PROGRAMS];
+    // An elementary AC-3 stream with 16-byte prefixes: the first frame's size,
+    // and 1 when its 16-bit words are in big-endian order (0 byte-swapped).
     int32_t ac3_frame_size;
     int32_t ac3_big_endian;
 
-    // Routines installed by the routine selection.
+    // Routines installed by the routine selection: the container's demux
+    // routine, and the byte reader slots of the mode (file or stream).
     demux_routine_fn demux_routine;
     next_byte_fn next_byte;
     next_u16_fn next_u16;
@@ -103,7 +106,7 @@ struct mpgdmux_instance {
 
     read_buffer* splitter_buffer;  // only with split_source
 
-    int32_t streaming_mode;
+    int32_t streaming_mode;    // a stream mode session is on (from its init to its done)
     stream_mode_state sm;
 
     // Resolved host resources (never null after mpegDemuxNew).

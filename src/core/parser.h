@@ -18,12 +18,28 @@ struct stream_record;
 struct stream_progress {
     stream_record* record;   // the catalogue's record of this stream (fixed for the instance's life)
     int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
+    int64_t start_dts;       // and its DTS
     int32_t pes_left;        // payload bytes of the bounded PES packet still to come
     int16_t last_counter;    // continuity_counter of the PID's last packet / PVA counter of the last taken, -1 none
     uint8_t unbounded;       // the PES packet in progress has no announced length
     uint8_t need_start;      // packets are passed over until the next PES start
     uint8_t start_pending;   // the first record of a PES packet is still to be sent
     uint8_t header_pending;  // a PES header cut by its packet's end waits in the parser's cut_header
+    uint8_t after_gap;       // the stream's next record is the first after a continuity gap
+    uint8_t cut_warned;      // a cut by the end of the source has been reported
+    int32_t gaps;            // continuity gaps seen, for the warnings' cap and count
+    int64_t pes_position;    // source position of the packet that began the PES packet in progress, -1 after a gap
+};
+
+// What the demux has said to the host's warning sink about the source, so
+// that a damaged source costs a few lines per kind and one count at its end.
+// All zero at the parser's creation.
+struct demux_warnings {
+    int64_t sync_lost_at;     // where the packets went out of step, while sync_lost
+    int64_t sync_losses;
+    uint8_t sync_lost;
+    uint8_t in_sync;          // a packet has been taken since the parser was positioned
+    uint8_t end_reported;     // the end of the source and the counts have been reported
 };
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
@@ -86,13 +102,14 @@ struct mpgdmux_parser {
     bool reads_bits;           // the bit reader is in use: a seek fills bit_accumulator
     int32_t segment_index;     // the segment whose file is open (or would be, while sleeping)
     int32_t sleeping;          // the file is closed until the next use wakes the parser
-    mpgdmux_instance* instance;
+    mpgdmux_instance* instance;  // the instance the parser belongs to
     // Offset in the open file at which its next read continues, kept by the
     // input layer because the host's file functions cannot be asked for it.
     int64_t file_offset;
 
     // --- demux side ---
     int64_t pts;               // 27 MHz, -1 = none
+    int64_t dts;               // of the same header, 27 MHz, -1 = none (read with pts, looked at only with it)
     int64_t packet_position;   // source position of the packet (pack, transport packet) of the next record
     int32_t remaining;         // payload bytes of the current packet not yet delivered
     int32_t handed_out;        // bytes described by the last pull record, not yet consumed
@@ -107,12 +124,14 @@ struct mpgdmux_parser {
     int64_t stop_position;
     int32_t unbounded_pes;     // the PES packet being read announced no length
     int32_t current_pid;       // PID of the transport packet in hand, -1 none
-    dvd_playback_state dvd;
+    dvd_playback_state dvd;    // DVD-Video title sets only
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress
-    pes_header_assembly cut_header;
-    stream_progress progress[PROGRESS_SLOTS];
+    uint32_t record_flags;     // packet_info flags of the next record made (PACKET_AFTER_GAP)
+    demux_warnings warnings;
+    pes_header_assembly cut_header;  // transport streams only
+    stream_progress progress[PROGRESS_SLOTS];  // per stream of the catalogue (transport and PVA streams)
 };
 
 // The state of every stream after a seek: no counter seen, and the packets
@@ -120,13 +139,18 @@ struct mpgdmux_parser {
 inline void reset_stream_progress(mpgdmux_parser* parser) {
     for (stream_progress& s : parser->progress) {
         s.start_pts = -1;
+        s.start_dts = -1;
         s.pes_left = 0;
         s.last_counter = -1;
         s.unbounded = 1;
         s.need_start = 0;
         s.start_pending = 0;
         s.header_pending = 0;
+        s.after_gap = 0;
     }
     parser->record_ready = 0;
+    parser->record_flags = 0;
+    parser->warnings.sync_lost = 0;
+    parser->warnings.in_sync = 0;
     parser->cut_header.fill = 0;
 }

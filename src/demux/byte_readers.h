@@ -138,7 +138,8 @@ inline uint32_t next_u32_fast(mpgdmux_instance* inst, mpgdmux_parser* p) {
     return v;
 }
 
-// n next_byte reads into to.
+// Reads the next n bytes into to, as n calls of next_byte would (in one copy
+// when they are in the window).
 inline void read_bytes_fast(mpgdmux_instance* inst, mpgdmux_parser* p, uint8_t* to, int32_t n) {
     if (n > 0 && bytes_in_place(p, n)) {
         std::memcpy(to, p->cur, size_t(n));

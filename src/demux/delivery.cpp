@@ -20,6 +20,7 @@ void start_record(packet_info& r, const mpgdmux_parser* p) {
     clear_record(&r);
     r.packet_position = p->packet_position;
     r.pts = p->pts;
+    r.flags = p->record_flags;
 }
 
 // Header bytes taken off the front of the first record of a packet, by the
@@ -52,7 +53,7 @@ void take_header_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_r
     for (int32_t i = 0; i < take; ++i) r.header[at++] = uint8_t(inst->next_byte(inst, p));
     p->remaining -= take;
     r.header_size = uint8_t(at);
-    r.flags = flags;
+    r.flags |= flags;
 }
 
 int32_t send_record(bufstream* out, packet_info& r) {
@@ -101,6 +102,7 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
     if (part == packet_part::start) take_header_bytes(inst, p, s, r);
     if (p->error) return 1;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
 
     if (!pull_mode(inst, s)) {
         int32_t n = p->remaining;
@@ -185,6 +187,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     r.pts = part == packet_part::start ? p->pts : -1;
     r.packet_position = p->packet_position;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
     const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
 
     // Finds the marker in the window. The last MARKER_TAIL bytes are kept back

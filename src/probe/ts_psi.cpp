@@ -185,8 +185,8 @@ bool pmt_pass(probe_context* ctx) {
         if (!find_first_section(ctx, pid, network, first, last)) {
             // Files cut or remuxed from DVB captures keep the PAT's network
             // entry but often not the NIT it names. The entry stays, without
-            // descriptors, and the programs are read as ever. The next one is
-            // looked for from the start again, whatever flag the search left.
+            // descriptors, and the next program's PMT is looked for, from the
+            // start of the stream again, whatever flag the search left.
             if (network && !pr_error(ctx) && pr_seek(ctx, ctx->ts_start)) continue;
             // A program without its PMT: its streams are unknown, and a
             // catalogue of the other programs would hide them. The scan that

@@ -18,7 +18,7 @@ import tempfile
 import zlib
 
 SKIP = 77
-DEFAULT_FIXTURE = "samples/two_programs.ts"
+DEFAULT_FIXTURE = "tests/data/analyze/ts_damaged.ts"
 WIDTH = 1040  # CSS pixels of the browser's window
 SCALE = 0.5  # device pixels per CSS pixel of the screenshot: small enough to decode here
 
@@ -103,7 +103,7 @@ def main():
         keep = os.path.abspath(args[i + 1])
         del args[i:i + 2]
     tool, src = args[0], args[1]
-    fixture = os.path.join(src, args[2] if len(args) > 2 else DEFAULT_FIXTURE)
+    fixture = os.path.normpath(os.path.join(src, args[2] if len(args) > 2 else DEFAULT_FIXTURE))
     exe = chromium()
     if not exe:
         print("chromium is not installed (Debian package chromium): the report is not checked in a browser")
@@ -135,7 +135,7 @@ def main():
         for needed in ("chart-bitrate", "chart-timeline"):
             if needed not in charts:
                 failures.append("chart %s missing" % needed)
-        if not any(c.startswith("chart-pictures-") for c in charts):
+        if fixture.endswith(".ts") and not any(c.startswith("chart-pictures-") for c in charts):
             failures.append("no picture chart")
         rects = re.search(r'data-rects="([^"]*)"', dom.stdout)
         height = re.search(r'data-height="(\d+)"', dom.stdout)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Regenerates the transport streams whose codecs the names table tells apart by
-# stream_type and descriptors alone, as ffmpeg 5.1 writes them (Debian ffmpeg);
+# Regenerates the streams whose codecs the names table tells apart by stream_type
+# and descriptors, or by their first frames, as ffmpeg 5.1 (Debian ffmpeg) and
+# GStreamer 1.22 (gstreamer1.0-tools, -plugins-ugly, -plugins-bad) write them;
 # every input is a generated test signal.
 #   tests/data/make_codec_fixtures.sh
 set -euo pipefail
@@ -17,3 +18,8 @@ asrc=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2)
 # video; DTS (0x82, French).
 "${ff[@]}" "${vsrc[@]}" "${asrc[@]}" -map 0 -map 1 -map 1 -map 1 -c:v mpeg4 -c:a:0 ac3 -c:a:1 eac3 -c:a:2 dca \
     -ac:a:2 2 -strict -2 -mpegts_flags system_b -metadata:s:a:2 language=fra ts_codecs_system_b.ts
+# H.264 in program streams: named by GStreamer's stream map (stream_type 0x1b),
+# and without a map by ffmpeg's vob muxer (the first NAL units tell), with MP3.
+gst-launch-1.0 -q videotestsrc num-buffers=5 ! video/x-raw,width=64,height=64 ! x264enc ! h264parse ! mpegpsmux \
+    ! filesink location=ps_gst_h264_map.mpg
+"${ff[@]}" "${vsrc[@]}" "${asrc[@]}" -c:v libx264 -c:a libmp3lame -f vob ps_ffmpeg_h264_mp3.vob

@@ -1,0 +1,28 @@
+// The first frames of the streams whose catalogue record leaves their codec
+// open (MPEG audio without a layer in its stream_type, video in a program
+// stream without a map): the layer of the first MPEG audio frame header and
+// the syntax of the first video start codes, so that the names table can name
+// mp1, mp2 or mp3 and h264 or mpeg2video as ffprobe does.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mpgdmux.h"
+#include "names_table.h"
+
+struct first_frames {
+    struct found {
+        int32_t program, stream;
+        first_frame frame;
+    };
+    std::vector<found> frames;
+    // What was seen of catalogue stream (program, stream); nothing when none was.
+    first_frame of(int32_t program, int32_t stream) const;
+};
+
+// Reads the open source from its start, at most a few MiB, until each stream
+// whose name the table takes from its first frame has delivered one. The
+// library's messages on the way, which the host holds in *held, are dropped:
+// a stream without a frame keeps the name its catalogue record gives.
+first_frames read_first_frames(mpgdmux_instance* inst, const file_info_struct& file, std::vector<std::string>* held);

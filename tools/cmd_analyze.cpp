@@ -203,6 +203,7 @@ int command_analyze(int argc, char** argv) {
     warning_collector collector;
     collector.report = &report;
     cli_host host;
+    host.messages.command = "analyze";
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.warning = warning_collector::take;
     host.warning_context = &collector;

@@ -229,6 +229,7 @@ int command_index(int argc, char** argv) {
     }
 
     cli_host host;
+    host.messages.command = "index";
     host.bar.label = "index";
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.stop = &interrupted;

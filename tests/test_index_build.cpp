@@ -9,7 +9,8 @@
 #include "index/index_store.h"
 #include "input/segment_list.h"
 #include "index_catalogue.h"
-#include "index_stream_builder.h"
+#include "support/avc_builders.h"
+#include "support/stream_builders.h"
 
 using namespace index_test;
 
@@ -22,19 +23,19 @@ const std::vector<stream_spec> video_and_audio = {{VIDEO_PID, STREAM_KIND_VIDEO,
                                                   {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}};
 
 bytes audio_packets(int n) {
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts;
-    for (int i = 0; i < n; ++i) append(ts, packetize(AUDIO_PID, pes(0xC0, i, -1, bytes(8, 0)), ca));
+    for (int i = 0; i < n; ++i) append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(8, 0), {.pts = i}), ca));
     return ts;
 }
 
 TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
-    uint8_t cv = 0, ca = 0;
+    int cv = 0, ca = 0;
     bytes ts;
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 900, 600, mpeg_picture(2, 1, true, true, 400)), cv));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 1000, -1, bytes(300, 0x11)), ca));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(2, 1, true, true, 400), {.pts = 900, .dts = 600}), cv));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(300, 0x11), {.pts = 1000}), ca));
     int64_t second_video = int64_t(ts.size());
-    append(ts, packetize(VIDEO_PID, pes(0xE0, (int64_t(1) << 33) - 1, -1, mpeg_picture(0, 3, false, false)), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(0, 3, false, false), {.pts = (int64_t(1) << 33) - 1}), cv));
     indexed_source src(ts, video_and_audio);
     EXPECT_TRUE(src.host.errors.empty());
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
@@ -59,12 +60,12 @@ TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
 }
 
 TEST(IndexBuild, MpegPictureHeaders) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 3000, 0, mpeg_picture(2, 1, true, true, 300)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 9000, 3000, mpeg_picture(5, 2, false, false)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 6000, -1, mpeg_picture(3, 3, false, false)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 7000, -1, mpeg_picture(1023, 4, false, true)), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(2, 1, true, true, 300), {.pts = 3000, .dts = 0}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(5, 2, false, false), {.pts = 9000, .dts = 3000}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(3, 3, false, false), {.pts = 6000}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(1023, 4, false, true), {.pts = 7000}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
     auto v = src.entries(0);
@@ -84,13 +85,13 @@ TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
     for (int cut_after : {1, 2, 3, 4, 5}) {  // bytes of 00 00 01 00 tr in the first packet
         bytes body(0);
         bytes pic = mpeg_picture(7, 2, false, false);
-        bytes header = pes(0xE0, 100, -1, {});
+        bytes header = pes_unbounded(0xE0, {}, {.pts = 100});
         size_t lead = 184 - header.size() - size_t(cut_after);
         bytes payload = header;
         payload.insert(payload.end(), lead, 0x77);  // data before the picture (user data, say)
         append(payload, pic);
-        uint8_t cv = 0;
-        indexed_source src(packetize(VIDEO_PID, payload, cv), video_and_audio);
+        int cv = 0;
+        indexed_source src(ts_packets(VIDEO_PID, payload, cv), video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
         auto v = src.entries(0);
         ASSERT_EQ(v.size(), 1u) << cut_after;
@@ -100,22 +101,22 @@ TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
 }
 
 TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
     // payload_unit_start_indicator without 00 00 01: no entry.
     bytes junk(184, 0x12);
-    append(ts, ts_packet(AUDIO_PID, true, junk.data(), junk.size(), 0));
+    append(ts, ts_packet(AUDIO_PID, junk, {.unit_start = true, .stuff_with_adaptation = true}));
     // PTS_DTS_flags 1 (forbidden) and 0: both time stamps absent.
-    bytes flags1 = pes(0xC0, 500, 400, bytes(20, 0));
+    bytes flags1 = pes_unbounded(0xC0, bytes(20, 0), {.pts = 500, .dts = 400});
     flags1[7] = 0x40;
-    append(ts, packetize(AUDIO_PID, flags1, cv));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, -1, -1, bytes(20, 0)), cv));
+    append(ts, ts_packets(AUDIO_PID, flags1, cv));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(20, 0)), cv));
     // A PES header cut by the packet end: the adaptation field leaves 12 payload
     // bytes, so the PTS field is not in the packet. The next packet's bytes
     // must not be taken for it.
-    bytes cut = pes(0xC0, 0x1FFFF, 0x1FFFE, {});
-    append(ts, ts_packet(AUDIO_PID, true, cut.data(), 12, 0));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), cv));
+    bytes cut = pes_unbounded(0xC0, {}, {.pts = 0x1FFFF, .dts = 0x1FFFE});
+    append(ts, ts_packet(AUDIO_PID, bytes(cut.begin(), cut.begin() + 12), {.unit_start = true, .stuff_with_adaptation = true}));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 42}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
@@ -131,10 +132,10 @@ TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
 
 TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
     // Four bytes before every sync byte; the file ends with the last packet's 188 bytes.
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts;
     for (int i = 0; i < 5; ++i) {
-        bytes p = packetize(AUDIO_PID, pes(0xC0, 100 * i, -1, bytes(30, 0x47)), ca);
+        bytes p = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(30, 0x47), {.pts = 100 * i}), ca);
         append(ts, {0x00, 0x12, 0x34, uint8_t(i)});  // the arrival time code
         append(ts, p);
     }
@@ -150,12 +151,12 @@ TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
 }
 
 TEST(IndexBuild, ResyncsAndSkipsATruncatedLastPacket) {
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts = {0x00, 0x11, 0x22};  // garbage before the first sync byte
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 1, -1, bytes(10, 0)), ca));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 1}), ca));
     append(ts, {0x99, 0x98});
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 2, -1, bytes(10, 0)), ca));
-    bytes last = packetize(AUDIO_PID, pes(0xC0, 3, -1, bytes(10, 0)), ca);
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 2}), ca));
+    bytes last = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 3}), ca);
     ts.insert(ts.end(), last.begin(), last.begin() + 100);
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
@@ -250,15 +251,15 @@ TEST(IndexBuild, AssemblyBufferLimitFailsTheBuild) {
     // A sequence header and then no picture start code for more than 126,976 bytes.
     bytes payload = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13};
     payload.resize(131072, 0x55);
-    uint8_t cv = 0;
-    indexed_source src(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    int cv = 0;
+    indexed_source src(ts_packets(VIDEO_PID, pes_unbounded(0xE0, payload, {.pts = 1}), cv), video_and_audio);
     EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 1), 1);
     EXPECT_EQ(src.host.error_texts(), std::vector<std::string>{"Unable to create transport stream index"});
     EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 0);
     // Below the limit the same picture is found.
     payload.resize(120000);
     append(payload, mpeg_picture(1, 1, false, false));
-    indexed_source ok(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    indexed_source ok(ts_packets(VIDEO_PID, pes_unbounded(0xE0, payload, {.pts = 1}), cv), video_and_audio);
     EXPECT_EQ(mpegDemuxCreateIndex(ok.inst, 1), 0);
     auto v = ok.entries(0);
     ASSERT_EQ(v.size(), 1u);
@@ -366,18 +367,18 @@ TEST(IndexBuild, FieldPicturesInEveryMuxing) {
         {"large fields", false, true, {{1, 0}, {2, 4}, {2, 8}}},
     };
     for (auto& c : cases) {
-        uint8_t cv = 0;
+        int cv = 0;
         bytes ts;
         for (int frame = 0; frame < 3; ++frame) {
-            bytes top = cat({aud(), frame == 0 ? cat({sps(f), pps({})}) : bytes{}, field(frame, false)});
+            bytes top = concat({aud(), frame == 0 ? concat({sps(f), pps({})}) : bytes{}, field(frame, false)});
             if (c.large) append(top, filler);
-            bytes bottom = cat({aud(), field(frame, true)});
+            bytes bottom = concat({aud(), field(frame, true)});
             if (c.large) append(bottom, filler);
             if (c.per_field) {
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, top), cv));
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame + 1800, -1, bottom), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, top, {.pts = 3600 * frame}), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, bottom, {.pts = 3600 * frame + 1800}), cv));
             } else {
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, cat({top, bottom})), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, concat({top, bottom}), {.pts = 3600 * frame}), cv));
             }
         }
         indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}});
@@ -401,12 +402,12 @@ namespace {
 // records the same entries as the first, nothing from the first build's
 // unfinished search.
 TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
     bytes rest = mpeg_picture(9, 2, false, false);
-    append(ts, ts_packet(VIDEO_PID, false, rest.data(), rest.size(), 0));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 100, -1, mpeg_picture(0, 1, true, true)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 200, -1, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}), cv));
+    append(ts, ts_packet(VIDEO_PID, rest, {.stuff_with_adaptation = true}));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(0, 1, true, true), {.pts = 100}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}, {.pts = 200}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
     ASSERT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 1);

@@ -136,7 +136,7 @@ TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
 // stamps it holds whole. Stamps lie inside the header or are absent.
 TEST(IndexBuild, PesHeaderAcrossPackets) {
     const int64_t pts = 0x1ABCDEF01, dts = 0x1ABCDEE00;
-    const bytes header = pes(0xC0, pts, dts, bytes(10, 0x33));  // the stamps end at byte 19
+    const bytes header = pes_unbounded(0xC0, bytes(10, 0x33), {.pts = pts, .dts = dts});  // the stamps end at byte 19
     struct {
         const char* name;
         size_t first;    // payload bytes of the header in the PES start's packet
@@ -151,12 +151,15 @@ TEST(IndexBuild, PesHeaderAcrossPackets) {
         {"cut for good one byte before the DTS ends", 18, false, pts, -1},
     };
     for (auto& c : cases) {
-        uint8_t cv = 0, ca = 0;
-        bytes ts = packetize(AUDIO_PID, pes(0xC0, 7, -1, bytes(10, 0)), ca);
-        append(ts, ts_packet(AUDIO_PID, true, header.data(), c.first, ca++));
-        append(ts, packetize(VIDEO_PID, pes(0xE0, 9, -1, bytes(20, 0x44)), cv));
-        if (c.continued) append(ts, ts_packet(AUDIO_PID, false, header.data() + c.first, header.size() - c.first, ca++));
-        append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), ca));
+        int cv = 0, ca = 0;
+        bytes ts = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 7}), ca);
+        append(ts, ts_packet(AUDIO_PID, bytes(header.begin(), header.begin() + long(c.first)),
+                             {.unit_start = true, .counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
+        append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, bytes(20, 0x44), {.pts = 9}), cv));
+        if (c.continued)
+            append(ts, ts_packet(AUDIO_PID, bytes(header.begin() + long(c.first), header.end()),
+                                 {.counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
+        append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 42}), ca));
         indexed_source src(ts, video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0) << c.name;
         auto a = src.entries(1);
@@ -168,10 +171,10 @@ TEST(IndexBuild, PesHeaderAcrossPackets) {
     }
     // PTS_DTS_flags 2 with a PES_header_data_length of 4: the PTS would end in
     // the payload, so there is none.
-    uint8_t ca = 0;
-    bytes short_header = pes(0xC0, pts, -1, bytes(10, 0x33));
+    int ca = 0;
+    bytes short_header = pes_unbounded(0xC0, bytes(10, 0x33), {.pts = pts});
     short_header[8] = 4;
-    bytes ts = packetize(AUDIO_PID, short_header, ca);
+    bytes ts = ts_packets(AUDIO_PID, short_header, ca);
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
@@ -186,12 +189,12 @@ TEST(IndexBuild, VideoPesHeaderLongerThanItsFirstPacket) {
     bytes header_data(195, 0xFF);
     const bytes fake = {0, 0, 1, 0, 0x00, 0x18};  // a B picture header
     std::copy(fake.begin(), fake.end(), header_data.end() - 10);
-    bytes packet = pes(0xE0, 900, -1, mpeg_picture(0, 1, true, true));
+    bytes packet = pes_unbounded(0xE0, mpeg_picture(0, 1, true, true), {.pts = 900});
     packet.insert(packet.begin() + 14, header_data.begin() + 5, header_data.end());  // after the PTS
     packet[8] = uint8_t(header_data.size());
     ASSERT_GT(9 + header_data.size(), 184u);
-    uint8_t cv = 0;
-    bytes ts = packetize(VIDEO_PID, packet, cv);
+    int cv = 0;
+    bytes ts = ts_packets(VIDEO_PID, packet, cv);
     for (int32_t parse_video : {1, 0}) {
         indexed_source src(ts, video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, parse_video), 0);
@@ -258,12 +261,12 @@ struct damage_fields {
 // extra is 4; packet i has PTS i.
 std::vector<bytes> audio_run(int count, int32_t extra, uint8_t time_code) {
     std::vector<bytes> out;
-    uint8_t ca = 0;
+    int ca = 0;
     for (int i = 0; i < count; ++i) {
-        const bytes payload = pes(0xC0, i, -1, bytes(20, 0x11));
+        const bytes payload = pes_unbounded(0xC0, bytes(20, 0x11), {.pts = i});
         bytes packet;
         if (extra) packet = {time_code, 0x12, uint8_t(i >> 8), uint8_t(i)};
-        append(packet, ts_packet(AUDIO_PID, true, payload.data(), payload.size(), ca++));
+        append(packet, ts_packet(AUDIO_PID, payload, {.unit_start = true, .counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
         out.push_back(std::move(packet));
     }
     return out;
@@ -279,8 +282,8 @@ damaged_stream damage(const std::vector<bytes>& run, const damage_fields& f) {
             append(out.ts, f.junk);
             if (f.stampless) {
                 // 112 payload bytes leave an adaptation_field_length of 71 (0x47).
-                const bytes payload = pes(0xC0, i, -1, bytes(112 - 14, 0x11));
-                packet = ts_packet(AUDIO_PID, true, payload.data(), payload.size(), uint8_t(i));
+                const bytes payload = pes_unbounded(0xC0, bytes(112 - 14, 0x11), {.pts = i});
+                packet = ts_packet(AUDIO_PID, payload, {.unit_start = true, .counter = uint8_t(i & 15), .stuff_with_adaptation = true});
             }
         }
         out.starts.push_back(int64_t(out.ts.size() + packet.size() - 188));

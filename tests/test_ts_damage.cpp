@@ -5,7 +5,6 @@
 #include <string>
 
 #include "demux_rig.h"
-#include "support/stream_builders.h"
 
 using namespace demux_test;
 
@@ -18,7 +17,7 @@ std::vector<stream_spec> video_only() { return {{STREAM_KIND_VIDEO, VIDEO, 0xe0,
 
 // The packets of one PES packet of n whole packets (counters from cc on).
 bytes pes_in_packets(int pid, size_t n, int& cc, uint8_t fill) {
-    return ts_packets(pid, demux_test::pes(0xe0, filler(n * 184 - 14, fill), 90), cc);
+    return ts_packets(pid, pes(0xe0, filler(n * 184 - 14, fill), {.pts = 90}), cc);
 }
 
 bytes packet_range(const bytes& packets, size_t from, size_t to) {
@@ -26,7 +25,7 @@ bytes packet_range(const bytes& packets, size_t from, size_t to) {
 }
 
 bytes operator+(bytes a, const bytes& b) {
-    demux_test::append(a, b);
+    append(a, b);
     return a;
 }
 
@@ -116,7 +115,7 @@ TEST(TsDamage, WarningsCappedThenCounted) {
     int cc = 0;
     const bytes video = pes_in_packets(VIDEO, 24, cc, 1);
     bytes source;
-    for (size_t i = 0; i < 24; i += 2) demux_test::append(source, packet_range(video, i, i + 1));  // every other packet lost
+    for (size_t i = 0; i < 24; i += 2) append(source, packet_range(video, i, i + 1));  // every other packet lost
     std::vector<std::string> want;
     for (int k = 1; k <= 8; ++k) want.push_back("PID 0x0100: continuity gap at byte " + std::to_string(k * 188));
     want.push_back("PID 0x0100: further continuity gaps not shown");
@@ -130,7 +129,7 @@ TEST(TsDamage, LoneSyncByteInJunkNotTaken) {
     int cc = 0;
     const bytes video = pes_in_packets(VIDEO, 3, cc, 1);
     bytes junk(400, 0x5a);
-    const bytes fake = demux_test::ts_packet(VIDEO, false, 1, bytes(184, 0x99));
+    const bytes fake = ts_packet(VIDEO, bytes(184, 0x99), {.counter = 1, .stuff_with_adaptation = true});
     std::copy(fake.begin(), fake.begin() + 4, junk.begin() + 50);  // a header with no packet one period on
     for (size_t junk_first : {0, 1}) {
         SCOPED_TRACE(junk_first ? "junk first" : "junk after two packets");

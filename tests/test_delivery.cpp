@@ -238,34 +238,19 @@ TEST(Delivery, FailuresOnAContinuationPacket) {
     }
 }
 
-namespace {
-
-// A video PES packet whose header has a PTS and a DTS (90 kHz ticks).
-bytes pes_with_dts(const bytes& es, int64_t pts, int64_t dts) {
-    bytes b = {0, 0, 1, 0xe0, 0, 0, 0x80, 0xc0, 10};
-    put_pts(b, 0x30, pts);
-    put_pts(b, 0x10, dts);
-    append(b, es);
-    b[4] = uint8_t((b.size() - 6) >> 8);
-    b[5] = uint8_t(b.size() - 6);
-    return b;
-}
-
-}  // namespace
-
 // With PARSER_PES_STARTS the first record of each PES packet is marked, with
 // its header's DTS as pts_minus_dts; without it the records are as ever. Each
 // packet here spans several records (transport packets, a small window).
 TEST(Delivery, PesStartsAndDecodingTimesOnRequest) {
     const bytes first = filler(1400, 4), second = filler(300, 5), third = filler(250, 6);
     // PTS and DTS; PTS only; no time stamp; a PTS just past the 33-bit wrap with its DTS before it
-    const bytes packets[] = {pes_with_dts(first, 9000, 5400), pes(0xe0, second, 7200), pes(0xe0, third),
-                             pes_with_dts(first, 10, (int64_t(1) << 33) - 3590)};
+    const bytes packets[] = {pes(0xe0, first, {.pts = 9000, .dts = 5400}), pes(0xe0, second, {.pts = 7200}),
+                             pes(0xe0, third), pes(0xe0, first, {.pts = 10, .dts = (int64_t(1) << 33) - 3590})};
     int cc = 0;
     bytes ts, ps;
     for (const bytes& p : packets) {
         append(ts, ts_packets(0x44, p, cc));
-        append(ps, mpeg2_pack_header());
+        append(ps, pack_header_mpeg2());
         append(ps, p);
     }
     const struct {

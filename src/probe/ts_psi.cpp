@@ -215,10 +215,6 @@ bool pat_pass(probe_context* ctx) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Where the packet whose sync byte begins the confirmed run at the cursor
 // starts. With 192-byte packets the time code comes first, and its first byte
 // may be 0x47 too: the shared search decides which byte is the sync byte, as
@@ -255,7 +251,7 @@ int32_t long_run_period(probe_context* ctx) {
     return 0;
 }
 
-// A sync byte period bytes before this one.
+// A sync byte at this offset of the source.
 bool sync_byte_at(probe_context* ctx, int64_t at) {
     return at >= 0 && pr_seek(ctx, at) && pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE;
 }

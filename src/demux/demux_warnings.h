@@ -26,3 +26,12 @@ void warn_packet_cut(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress&
 // the PES packets it cuts, and the counts of the kinds past their cap.
 void warn_end_of_source(mpgdmux_instance* inst, mpgdmux_parser* p);
 void warn_counts(mpgdmux_instance* inst, mpgdmux_parser* p);
+
+// Program streams: a PES packet of a stream the host did not select
+// (stream_id, and the DVD substream id or -1) that begins at position, said
+// once per stream when the catalogue does not have it.
+void note_unselected_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int32_t substream_id,
+                            int64_t position);
+// Program streams: a PES packet of a selected stream cut by the end of the
+// source; position: the pack (or PES packet) that holds it.
+void warn_ps_pes_cut(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int64_t position);

@@ -94,12 +94,18 @@ bool carries_a_stream(int32_t id) { return id == 0xbd || (id >= 0xc0 && id <= 0x
 
 }  // namespace
 
-void note_unselected_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int32_t substream_id,
-                            int64_t position) {
-    if (inst->streaming_mode || !carries_a_stream(stream_id) || !parser_warns(inst, p)) return;
+void note_new_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int32_t substream_id,
+                     int64_t position) {
     demux_warnings& w = p->warnings;
     if (!w.ids_marked) {
         w.ids_marked = true;
+        // Stream mode has no catalogue, and the library's own readers say
+        // nothing: every id counts as known. So do ids that carry no stream.
+        const bool silent = inst->streaming_mode || !parser_warns(inst, p);
+        for (int32_t id = 0; id < STREAM_ID_COUNT; ++id) {
+            if (silent || !carries_a_stream(id)) take_bit(w.stream_ids_seen, id);
+            if (silent) take_bit(w.substream_ids_seen, id);
+        }
         for (int32_t i = 0; i < inst->file.info.num_programs && i < MAX_PROGRAMS; ++i) {
             const program_record& prog = inst->programs[i];
             for (int32_t k = 0; k < prog.info.num_streams && k < MAX_STREAMS; ++k) {

@@ -17,8 +17,7 @@ inline constexpr uint32_t READ_BUFFER_ALIGNMENT = 4096;     // a read window's d
 inline constexpr int SOURCE_NAME_BYTES = 65536;  // room for 32,767 wide characters and the terminator
 inline constexpr int MAX_NAME_CHARS = 32767;
 
-inline constexpr int NAV_PCI_BYTES = 979;        // presentation control information
-inline constexpr int NAV_DSI_BYTES = 1017;       // data search information
+// The last navigation pack's two packets, as a parser keeps them.
 inline constexpr int NAV_BUFFER_BYTES = NAV_PCI_BYTES + NAV_DSI_BYTES;
 
 inline constexpr int MAX_SEGMENTS_DVD = 10;      // video_ts / vts_nn_0..9 files

@@ -6,6 +6,14 @@
 // Every VOB and IFO offset counts in sectors of this size; each pack fills one.
 inline constexpr uint32_t DVD_SECTOR_BYTES = 2048;
 
+// A navigation pack's two private stream 2 packets, told by their first
+// payload byte (0 and 1): presentation control and data search information.
+inline constexpr int NAV_PCI_BYTES = 979;
+inline constexpr int NAV_DSI_BYTES = 1017;
+// Their PES_packet_length: the substream id byte and the information.
+inline constexpr int32_t NAV_PCI_PACKET_LENGTH = NAV_PCI_BYTES + 1;
+inline constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
+
 // The substream ids (first byte of a private stream 1 payload) one kind of
 // stream takes, one id per stream number.
 struct substream_id_range {

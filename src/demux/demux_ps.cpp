@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int32_t NAV_PCI_PACKET_LENGTH = NAV_PCI_BYTES + 1;  // with the substream id
-constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
 constexpr int32_t DSI_VOBU_SML_CAT = 32;
 constexpr int32_t DSI_NV_PCK_LBN = 4;
 constexpr int32_t DSI_ILVU_EA = 34;

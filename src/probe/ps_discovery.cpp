@@ -14,8 +14,6 @@ constexpr uint32_t PROGRAM_STREAM_MAP = 0x1BC;
 constexpr uint32_t PRIVATE_STREAM_1 = 0x1BD;
 constexpr uint32_t PRIVATE_STREAM_2 = 0x1BF;
 
-constexpr int32_t PCI_PACKET_LENGTH = 980;
-constexpr int32_t DSI_PACKET_LENGTH = 1018;
 constexpr int32_t AC3_MAX_POINTER = 2016;
 
 struct discovery {
@@ -192,14 +190,14 @@ void private_stream_2(discovery& d) {
     } else {
         int32_t length = int32_t(pr_read(ctx, 16));
         uint32_t first = pr_read(ctx, 8);
-        if (first == 0 && length == PCI_PACKET_LENGTH) {
-            pr_skip_bytes(ctx, PCI_PACKET_LENGTH - 1);
+        if (first == 0 && length == NAV_PCI_PACKET_LENGTH) {
+            pr_skip_bytes(ctx, NAV_PCI_PACKET_LENGTH - 1);
             if (pr_ok(ctx) && pr_peek(ctx, 32) == PRIVATE_STREAM_2) {
                 pr_read(ctx, 32);
                 int32_t length2 = int32_t(pr_read(ctx, 16));
                 uint32_t first2 = pr_read(ctx, 8);
-                if (first2 == 1 && length2 == DSI_PACKET_LENGTH && pr_ok(ctx)) {
-                    pr_skip_bytes(ctx, DSI_PACKET_LENGTH - 1);
+                if (first2 == 1 && length2 == NAV_DSI_PACKET_LENGTH && pr_ok(ctx)) {
+                    pr_skip_bytes(ctx, NAV_DSI_PACKET_LENGTH - 1);
                     inst->dvd_substreams = 1;
                 }
             }

@@ -2,6 +2,7 @@
 
 #include "core/bytes.h"
 #include "core/capacities.h"
+#include "core/dvd_layout.h"
 #include "input/bit_reader.h"
 #include "input/segment_list.h"
 #include "sources/ifo_image.h"
@@ -11,7 +12,6 @@ namespace {
 constexpr uint32_t PACK_START = 0x000001BA;
 constexpr uint32_t SYSTEM_HEADER = 0x000001BB;
 constexpr uint32_t PRIVATE_STREAM_2 = 0x000001BF;
-constexpr uint32_t PCI_PACKET_LENGTH = 980;
 constexpr int32_t PTM_OFFSET_IN_PCI = 12;
 
 bool reader_stopped(const mpgdmux_parser* reader) { return reader->error || reader->end_of_data; }
@@ -34,7 +34,7 @@ bool nav_pack_ptm(const uint8_t* p, int64_t size, uint32_t* ptm) {
     }
     if (at + 6 <= size && be32(p + at) == SYSTEM_HEADER) at += 6 + be16(p + at + 4);
     if (at + 7 + PTM_OFFSET_IN_PCI + 4 > size) return false;
-    if (be32(p + at) != PRIVATE_STREAM_2 || be16(p + at + 4) != PCI_PACKET_LENGTH) return false;
+    if (be32(p + at) != PRIVATE_STREAM_2 || be16(p + at + 4) != uint32_t(NAV_PCI_PACKET_LENGTH)) return false;
     if (p[at + 6] != 0) return false;  // substream 0: PCI
     *ptm = be32(p + at + 7 + PTM_OFFSET_IN_PCI);
     return true;

@@ -209,8 +209,21 @@ INSTANTIATE_TEST_SUITE_P(
         // Another RIFF form is probed like any file: here its MPEG audio is found.
         refusal_case{"riff_avi", concat({{'R', 'I', 'F', 'F', 1, 2, 3, 4, 'A', 'V', 'I', ' '}, tail(frames({L2}, 3))}), 0,
                      SYSTEM_STREAM_ES},
+        // MPEG audio behind an ID3v2 tag is read, also a little behind the
+        // tag's end (padding its size leaves out), behind a footer and behind
+        // tags in a row; a tag with anything else behind it is refused.
         refusal_case{"id3v2", concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0x10}, filled(400 - 10, 0), tail(frames({L2}, 3))}),
-                     1, 0},
+                     0, SYSTEM_STREAM_ES},
+        refusal_case{"id3v24_footer",
+                     concat({{'I', 'D', '3', 4, 0, 0x10, 0, 0, 0, 20}, filled(20, 0xFF),
+                             {'3', 'D', 'I', 4, 0, 0x10, 0, 0, 0, 20}, tail(frames({L2}, 3))}),
+                     0, SYSTEM_STREAM_ES},
+        refusal_case{"id3v2_twice",
+                     concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4}, filled(4, 0xFF), {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4},
+                             filled(4, 0xFF), tail(frames({L2}, 3))}),
+                     0, SYSTEM_STREAM_ES},
+        refusal_case{"id3v2_no_audio", concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0x10}, filled(40000, 0)}), 1, 0},
+        refusal_case{"id3v2_video_behind", concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, mpeg_video_sequence(true)}), 1, 0},
         // A size byte with its top bit set is not a tag header.
         refusal_case{"id3_bad_size", concat({{'I', 'D', '3', 3, 0, 0, 0x80, 0, 0, 0}, tail(frames({L2}, 3))}), 0,
                      SYSTEM_STREAM_ES}),

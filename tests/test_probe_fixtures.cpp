@@ -31,6 +31,8 @@ const fixture_case CASES[] = {
     // MPEG-2 Layer III at 22.05 kHz, variable bitrate: frames of 72 x bitrate / rate bytes.
     {"es_mp3_22k_vbr.mp3", SYSTEM_STREAM_ES, 0, {{0, 0, 0, {}, {"type 4 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}}}},
     {"es_mp3_48k.mp3", SYSTEM_STREAM_ES, 0, {{0, 0, 0, {}, {"type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}}}},
+    // The same audio behind an ID3v2.3 tag.
+    {"es_mp3_id3.mp3", SYSTEM_STREAM_ES, 0, {{0, 0, 0, {}, {"type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}}}},
     // ffmpeg's ADTS writer sets ID 0 (MPEG-4 AAC): stream_type 17.
     {"es_aac.adts", SYSTEM_STREAM_ES, 0, {{0, 0, 0, {}, {"type 17 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}}}},
     {"es_ac3_48k_192k.ac3", SYSTEM_STREAM_ES, 0, {{0, 0, 0, {}, {"type 129 kind 3 pid 0 id 0xBD sub 0x80 desc 0 pes_sc 0 ts_sc 0"}}}},
@@ -132,9 +134,9 @@ TEST(RealFixture, FileSizeIsTheSourceSize) {
     EXPECT_EQ(+(v.file.file_size), int64_t(read_file(data_dir + "/ps_dvd_ac3.vob").size()));
 }
 
-// Refused whatever follows: a RIFF WAVE file and an MP3 behind an ID3v2 tag.
-TEST(RealFixture, WaveAndId3TaggedFilesAreRefused) {
-    for (const char* file : {"riff_wave.wav", "es_mp3_id3.mp3"}) {
+// Refused whatever follows: a RIFF WAVE file.
+TEST(RealFixture, WaveFilesAreRefused) {
+    for (const char* file : {"riff_wave.wav"}) {
         catalogue_view v = open_path(data_dir + "/" + file);
         EXPECT_EQ(v.result, 1) << file;
         EXPECT_EQ(v.errors, std::vector<std::string>{"Unknown file type"}) << file;

@@ -45,7 +45,7 @@ std::vector<reference> references_of(const std::string& file) {
         reference r;
         std::string index, id, codec, crc;
         s >> r.file >> index >> id >> codec >> r.size >> crc >> r.pts90;
-        r.id = uint32_t(std::stoul(id, nullptr, 16));
+        r.id = id == "N/A" ? 0 : uint32_t(std::stoul(id, nullptr, 16));
         r.crc = uint32_t(std::stoul(crc, nullptr, 16));
         if (r.file == file && r.size > 0) refs.push_back(r);
     }
@@ -138,18 +138,20 @@ int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) 
     return -1;
 }
 
-// Every stream ffmpeg extracts from the original file arrives byte for byte.
-void expect_references(const std::string& file, const std::vector<delivered>& got, bool transport,
-                       int64_t pts_offset = 0) {
+// Every stream ffmpeg extracts from the original file arrives byte for byte
+// (an elementary stream's records carry no time stamp).
+void expect_references(const std::string& file, const std::vector<delivered>& got, int32_t system_stream_type) {
     std::vector<reference> refs = references_of(file);
     ASSERT_FALSE(refs.empty()) << file;
+    const bool es = system_stream_type == SYSTEM_STREAM_ES;
     for (const reference& ref : refs) {
         SCOPED_TRACE(ref.id);
-        int i = find_stream(got, ref.id, transport);
+        int i = es ? 0 : find_stream(got, ref.id, system_stream_type == SYSTEM_STREAM_TS);
         ASSERT_GE(i, 0);
+        ASSERT_LT(size_t(i), got.size());
         EXPECT_EQ(got[size_t(i)].data.size(), ref.size);
         EXPECT_EQ(crc32(got[size_t(i)].data), ref.crc);
-        EXPECT_EQ(got[size_t(i)].first_pts, ref.pts90 * 300 + pts_offset);
+        EXPECT_EQ(got[size_t(i)].first_pts, es ? -1 : ref.pts90 * 300);
     }
 }
 
@@ -157,6 +159,7 @@ struct recording_case {
     const char* file;
     int32_t system_stream_type;
     std::vector<std::string> streams;  // describe() of program 0's streams
+    int64_t first_position = -1;       // of the first record of stream 0 (-1: not checked)
 };
 
 const recording_case RECORDINGS[] = {
@@ -172,6 +175,10 @@ const recording_case RECORDINGS[] = {
       "type 0 kind 11 pid 0 id 0xBF sub 0x01 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 1 pid 0 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
       "type 0 kind 4 pid 0 id 0xBD sub 0xA0 desc 0 pes_sc 0 ts_sc 0"}},
+    // Audio between ID3 tags: delivered from the end of the ID3v2 tag (a file
+    // position) to the ID3v1 block, which is left out.
+    {"es_mp3_id3v24_v1.mp3", SYSTEM_STREAM_ES, {"type 3 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 80},
+    {"es_adts_gst_id3.aac", SYSTEM_STREAM_ES, {"type 17 kind 2 pid 0 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}, 1024},
 };
 
 class Recording : public testing::TestWithParam<recording_case> {};
@@ -185,10 +192,13 @@ TEST_P(Recording, CatalogueAndStreamsAsFfmpegReadsThem) {
     std::vector<std::string> streams;
     for (const stream_view& s : v.programs[0].streams) streams.push_back(describe(s.info));
     EXPECT_EQ(streams, c.streams);
-    const bool transport = c.system_stream_type == SYSTEM_STREAM_TS;
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references(c.file, demux_all(c.file, nullptr, pull), transport);
+        std::vector<delivered> got = demux_all(c.file, nullptr, pull);
+        expect_references(c.file, got, c.system_stream_type);
+        if (c.first_position >= 0 && !got.empty()) {
+            EXPECT_EQ(got[0].first_position, c.first_position);
+        }
     }
 }
 
@@ -231,7 +241,7 @@ TEST(LateStream, PmtStreamBeyondTheWindowIsKeptAndDelivered) {
     EXPECT_EQ(describe(v.stream(0, 1)), "type 130 kind 6 pid 257 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
     for (bool pull : {false, true}) {
         SCOPED_TRACE(pull ? "pull" : "copy");
-        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), true);
+        expect_references("ts_hevc_dts.ts", demux_all("late.ts", &ts, pull, 1), SYSTEM_STREAM_TS);
     }
 }
 

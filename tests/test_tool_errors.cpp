@@ -45,8 +45,9 @@ struct scratch {
         const std::string text = "just some words\n";
         write(dir + "/notes.txt", bytes(text.begin(), text.end()));
         write(dir + "/empty.ts", {});
-        // An ID3v2 tag header (as ffmpeg and LAME write one before MP3 audio),
-        // and bytes that begin like one but whose size is not four 7-bit bytes.
+        // An ID3v2 tag header (as ffmpeg and LAME write one before MP3 audio)
+        // with no audio behind it, and bytes that begin like one but whose
+        // size is not four 7-bit bytes.
         bytes tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0x23};
         tagged.resize(45 + 417);
         write(dir + "/tagged.mp3", tagged);
@@ -94,10 +95,10 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"demux @/noise.bin -o @/out", 1, {"mpgdmux demux: no MPEG stream recognised"}, "", "@/out"},
         {"index @/notes.txt", 1, {"mpgdmux index: no MPEG stream recognised"}, "Not yet implemented"},
         {"info " + data + "/riff_wave.wav", 1, {"mpgdmux: Unknown file type", "no MPEG stream recognised"}},
-        // The probe refuses audio behind an ID3v2 tag: say that it is the tag.
+        // An ID3v2 tag with no audio behind it: say that it is the tag.
         {"info @/tagged.mp3", 1, {"no MPEG stream recognised in @/tagged.mp3: it begins with an ID3v2 tag"}},
-        {"demux @/tagged.mp3 -o @/out", 1, {"mpgdmux demux: no MPEG stream recognised", "remove the tag"}, "",
-         "@/out"},
+        {"demux @/tagged.mp3 -o @/out", 1,
+         {"mpgdmux demux: no MPEG stream recognised", "and no MPEG audio that mpgdmux reads follows it"}, "", "@/out"},
         {"stream -o @/out <@/tagged.mp3", 1, {"could not be demultiplexed: it begins with an ID3v2 tag"}, "",
          "@/out"},
         {"info @/not_a_tag.mp3", 1, {"no MPEG stream recognised in @/not_a_tag.mp3 (mpgdmux reads"}, "ID3v2"},

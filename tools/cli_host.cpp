@@ -25,13 +25,12 @@ bool message_log::settle(bool failed) {
 }
 
 const char* why_refused(const uint8_t* head, size_t size) {
-    // The library's probe refuses an ID3v2 tag header (version and revision
-    // below 255, a size of four 7-bit bytes) in front of the audio; MP3 files
-    // from ffmpeg and LAME carry one by default.
+    // The library's probe reads MPEG audio and ADTS behind an ID3v2 tag header
+    // (version and revision below 255, a size of four 7-bit bytes) and refuses
+    // whatever else follows one.
     if (size >= 10 && !std::memcmp(head, "ID3", 3) && head[3] < 255 && head[4] < 255 &&
         ((head[6] | head[7] | head[8] | head[9]) & 0x80) == 0)
-        return "begins with an ID3v2 tag (MP3 metadata), which mpgdmux does not read; remove the tag to read the "
-               "audio behind it (for example: ffmpeg -i FILE -c:a copy -id3v2_version 0 OUT.mp3)";
+        return "begins with an ID3v2 tag (MP3 metadata), and no MPEG audio that mpgdmux reads follows it";
     return nullptr;
 }
 

@@ -173,7 +173,7 @@ def test_a_kept_view_keeps_the_window_alive():
 
 def test_error_carries_the_function_and_messages():
     with pytest.raises(mpgdmux.Error) as e:
-        mpgdmux.open(ROOT / "tests/data/es_mp3_id3.mp3")
+        mpgdmux.open(ROOT / "tests/data/riff_wave.wav")
     assert e.value.function == "mpegDemuxOpen" and e.value.messages == ["Unknown file type"]
 
 

@@ -13,6 +13,15 @@ constexpr int32_t AC3_PREFIX_BYTES = 16;
 constexpr uint32_t AC3_SYNC = 0x0b77;
 constexpr int32_t AC3_HEADER_BYTES = 6;  // sync word, crc1, fscod/frmsizecod (and the byte after it)
 
+// The unread bytes of the window that belong to the stream: a trailing tag
+// (data_end) is not the stream's.
+int32_t stream_bytes(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
+    int32_t avail = window_bytes(p);
+    if (inst->data_end > 0 && p->position + avail > inst->data_end)
+        avail = p->position < inst->data_end ? int32_t(inst->data_end - p->position) : 0;
+    return avail;
+}
+
 }  // namespace
 
 int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
@@ -20,7 +29,7 @@ int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     if (p->error) return 1;
     if (p->end_of_data) return 2;
     p->packet_position = p->position;
-    int32_t avail = window_bytes(p);
+    int32_t avail = stream_bytes(inst, p);
     if (avail < ES_REFILL_BELOW) {
         if (more_may_come(inst)) {
             p->end_of_data = 1;
@@ -28,10 +37,10 @@ int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         }
         // At the true end of the source the last bytes (fewer than 32) are
         // delivered rather than dropped.
-        if (source_has_more(inst, p)) {
-            refill_window(inst, p, avail);
+        if (source_has_more(inst, p) && (inst->data_end == 0 || p->position + avail < inst->data_end)) {
+            refill_window(inst, p, window_bytes(p));
             if (p->error) return 1;
-            avail = window_bytes(p);
+            avail = stream_bytes(inst, p);
         }
         if (avail == 0) {
             p->end_of_data = 1;

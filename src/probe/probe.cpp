@@ -11,6 +11,7 @@
 #include "probe/catalogue.h"
 #include "probe/es_tests.h"
 #include "probe/headerless.h"
+#include "probe/id3_tags.h"
 #include "probe/ps_discovery.h"
 #include "probe/ts_psi.h"
 
@@ -22,7 +23,9 @@ constexpr uint32_t SEQUENCE_HEADER = 0x000001B3;
 constexpr uint32_t NAL_START = 0x00000001;
 constexpr uint32_t RIFF = 0x52494646;  // "RIFF"
 constexpr uint32_t WAVE = 0x57415645;  // "WAVE"
-constexpr uint32_t ID3 = 0x494433;     // "ID3"
+// Tags in a row in front of the audio (taggers that add one instead of
+// rewriting the first) that are looked past.
+constexpr int32_t MAX_TAGS_IN_A_ROW = 4;
 constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
 
 enum class outcome { go_on, matched, failed };
@@ -52,6 +55,52 @@ outcome run_ps_discovery(probe_context* ctx) {
     return outcome::go_on;
 }
 
+// Phase B scan: at each byte offset below limit that passes candidate, the
+// test runs; a test that does not match resumes at the byte after it.
+template <typename Candidate, typename Test>
+outcome scan(probe_context* ctx, int64_t from, uint32_t limit, Candidate candidate, Test test) {
+    if (!pr_seek(ctx, from)) return outcome::failed;
+    while (pr_within(ctx, limit)) {
+        if (!candidate()) {
+            pr_skip_bits(ctx, 8);
+            continue;
+        }
+        int64_t at = pr_cursor(ctx);
+        outcome o = test();
+        if (o != outcome::go_on) return o;
+        if (!pr_seek(ctx, at + 1)) return outcome::failed;
+    }
+    return outcome::go_on;
+}
+
+template <typename Candidate, typename Test>
+outcome scan(probe_context* ctx, uint32_t limit, Candidate candidate, Test test) {
+    return scan(ctx, 0, limit, candidate, test);
+}
+
+// MPEG audio or ADTS frames where the tags in front of them end, or a little
+// further (padding that a tag's size leaves out); the demux delivers the
+// audio from there. The tests are those of a file without tags.
+outcome audio_behind_tags(probe_context* ctx, int64_t audio) {
+    for (int32_t n = 1; n < MAX_TAGS_IN_A_ROW; ++n) {
+        if (!pr_seek(ctx, audio)) return outcome::failed;
+        const int64_t next = id3v2_tag_end(ctx);
+        if (next < 0) break;
+        audio = next;
+    }
+    if (audio >= ctx->inst->total_size) return outcome::failed;
+    const int64_t end = audio + SHORT_SCAN_BYTES;
+    const uint32_t limit = end < int64_t(ctx->window) ? uint32_t(end) : ctx->window;
+    outcome o = scan(ctx, audio, limit, [ctx] { return pr_peek(ctx, 12) == 0xFFF; },
+                     [ctx] { return from(test_mpeg_audio(ctx)); });
+    if (o == outcome::go_on)
+        o = scan(ctx, audio, limit, [ctx] { return pr_peek(ctx, 12) == 0xFFF; }, [ctx] { return from(test_adts(ctx)); });
+    if (o != outcome::matched) return outcome::failed;
+    ctx->data_start = audio;
+    return o;
+}
+
+
 // Phase A. Every test starts at offset 0 and goes back when it does not match.
 outcome phase_a(probe_context* ctx) {
     auto back = [ctx] { return pr_seek(ctx, 0); };
@@ -64,17 +113,10 @@ outcome phase_a(probe_context* ctx) {
     }
     if (!back()) return outcome::failed;
 
-    // An ID3v2 tag in front of the audio is refused.
-    if (pr_peek(ctx, 24) == ID3) {
-        pr_skip_bits(ctx, 24);
-        uint32_t version = pr_read(ctx, 8);
-        uint32_t revision = pr_read(ctx, 8);
-        if (version < 255 && revision < 255) {
-            pr_skip_bits(ctx, 8);
-            uint32_t size = pr_read(ctx, 32);
-            if (pr_ok(ctx) && (size & 0x80808080) == 0) return outcome::failed;
-        }
-    }
+    // Audio behind an ID3v2 tag, as almost every MP3 is stored. Whatever
+    // else follows a tag is refused, as it always was.
+    const int64_t tag_end = id3v2_tag_end(ctx);
+    if (tag_end >= 0) return audio_behind_tags(ctx, tag_end);
     if (!back()) return outcome::failed;
 
     if ((pr_peek(ctx, 12)) == 0xFFF) {
@@ -157,24 +199,6 @@ outcome phase_a(probe_context* ctx) {
     return outcome::go_on;
 }
 
-// Phase B scan: at each byte offset below limit that passes candidate, the
-// test runs; a test that does not match resumes at the byte after it.
-template <typename Candidate, typename Test>
-outcome scan(probe_context* ctx, uint32_t limit, Candidate candidate, Test test) {
-    if (!pr_seek(ctx, 0)) return outcome::failed;
-    while (pr_within(ctx, limit)) {
-        if (!candidate()) {
-            pr_skip_bits(ctx, 8);
-            continue;
-        }
-        int64_t at = pr_cursor(ctx);
-        outcome o = test();
-        if (o != outcome::go_on) return o;
-        if (!pr_seek(ctx, at + 1)) return outcome::failed;
-    }
-    return outcome::go_on;
-}
-
 // A transport stream further into the window than the short scan looks,
 // searched before any PES or elementary stream reading of the same bytes.
 // The first run of sync bytes that passes for one ends the search, found or
@@ -250,6 +274,16 @@ outcome phase_b(probe_context* ctx) {
     return outcome::matched;
 }
 
+// An MPEG audio or ADTS file that ends with an ID3v1 block: the block is
+// metadata, not a frame, and is left out of the delivered audio.
+void leave_out_trailing_tag(probe_context* ctx) {
+    mpgdmux_instance* inst = ctx->inst;
+    if (inst->file.info.system_stream_type != SYSTEM_STREAM_ES || inst->programs[0].info.num_streams != 1 ||
+        inst->programs[0].streams[0].info.stream_kind != STREAM_KIND_MPEG_AUDIO)
+        return;
+    if (ends_with_id3v1(ctx, ctx->data_start + 1)) ctx->data_end = inst->total_size - ID3V1_BYTES;
+}
+
 }  // namespace
 
 int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
@@ -271,6 +305,7 @@ int32_t probe(mpgdmux_instance* inst, uint32_t probe_window) {
     if (o == outcome::go_on && !ctx->out_of_memory) o = phase_b(ctx);
     if (ctx->out_of_memory) o = outcome::failed;
     if (o == outcome::matched) {
+        leave_out_trailing_tag(ctx);
         inst->data_start = ctx->data_start;
         inst->data_end = ctx->data_end;
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Regenerates the fixtures of real recordings that the classic tests lacked:
 # codecs whose kind or stream_id the catalogue used to miss, 24-bit DVD LPCM,
-# and MP3 behind ID3 tags. Needs ffmpeg/ffprobe (Debian ffmpeg), GStreamer
+# and MP3 and AAC between ID3 tags. Needs ffmpeg/ffprobe (Debian ffmpeg), GStreamer
 # (gstreamer1.0-tools, -plugins-bad, -libav) and python3. Every input is a
 # generated test signal.
 #   tests/data/make_recording_fixtures.sh
@@ -23,11 +23,18 @@ gst-launch-1.0 -q filesrc location="$tmp/tone.dts" ! dcaparse ! mpegtsmux ! file
 # 24-bit DVD LPCM (substream 0xA0) beside MPEG-2 video, with navigation packs.
 "${ff[@]}" "${vsrc[@]}" "${asrc[@]}" -c:v mpeg2video -flags +bitexact -b:v 100k -c:a pcm_dvd -sample_fmt s32 \
     -f dvd ps_dvd_lpcm24.vob
+# MP3 behind an ID3v2.4 tag with an ID3v1 block at the end (ffmpeg), and ADTS
+# behind an ID3v2.3 tag with 1 KiB of padding and an ID3v1 block (GStreamer).
+"${ff[@]}" "${asrc[@]}" -c:a libmp3lame -b:a 64k -write_xing 0 -id3v2_version 4 -write_id3v1 1 \
+    -metadata title=Tone -metadata artist=mpgdmux es_mp3_id3v24_v1.mp3
+"${ff[@]}" -f lavfi -i sine=frequency=660:sample_rate=48000:duration=0.3 -c:a aac -b:a 64k -f adts "$tmp/tone.aac"
+gst-launch-1.0 -q filesrc location="$tmp/tone.aac" ! aacparse ! taginject tags="title=Tone,artist=mpgdmux" ! \
+    id3mux v2-version=3 write-v1=true ! filesink location=es_adts_gst_id3.aac
 
 # The payload ffmpeg extracts of every stream (size and CRC-32) and its first pts.
 out=recording_references.txt
 echo "# file stream_index id codec size crc32 first_pts_90khz" > "$out"
-for f in ts_hevc_dts.ts ts_gst_dts.ts ps_dvd_lpcm24.vob; do
+for f in ts_hevc_dts.ts ts_gst_dts.ts ps_dvd_lpcm24.vob es_mp3_id3v24_v1.mp3 es_adts_gst_id3.aac; do
   ffprobe -v error -show_entries stream=index,id,codec_name -of csv=p=0 "$f" | tr -d ' ' | grep -v '^$' |
     sort -u -t, -k1,1n | while IFS=, read -r index codec id rest; do
       # ffmpeg leaves DVD LPCM's 3-byte audio header at the head of each packet;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """How much the Python layer costs against the mpgdmux command on the same file.
 
-    bench/python_ratios.py [FILE] [--build DIR] [-n RUNS] [-k TEXT]
+    bench/python_ratios.py [FILE] [--build DIR] [-n RUNS] [-k TEXT] [--scratch DIR]
 
 FILE defaults to ts-400.ts in $MPGDMUX_BENCH_DIR (or /tmp/mpgdmux-bench), made
 by bench/make_inputs.sh; DIR (default build-ci/64) holds libmpgdmux.so.1 and
@@ -11,6 +11,11 @@ after the open: the command prints its own demultiplexing or index time, the
 Python side is timed around the loop in this process. The CPU ratio compares
 CPU times instead (the command's process less an `mpgdmux info` process),
 which a busy machine disturbs less.
+
+Then whole processes side by side, timed from outside from start to exit:
+pes_packets() over the video against PyAV's `for p in c.demux(v): bytes(p)`
+(Debian's python3-av), and extract() to a file against `mpgdmux demux`
+writing the same stream (both into --scratch).
 """
 import argparse
 import os
@@ -54,28 +59,14 @@ def python_cases(mpgdmux, path):
             n += len(r.payload)
         return n
 
-    def pull_calls_only(src):
-        # The floor of any Python pull loop: the library call and reading its
-        # record, with no payload view and no Record.
-        loop = src.packets(pull=True)
-        unpack = mpgdmux._abi.PACKET_INFO.unpack_from
+    def pes_video(src):
         n = 0
-        try:
-            for pull, record, arguments in loop.pulls:
-                while True:
-                    pull(*arguments)
-                    fields = unpack(record)
-                    if fields[8]:
-                        break
-                    n += fields[1]
-        finally:
-            loop.close()
+        for p in src.pes_packets([(0, 0)]):
+            n += len(p.data)
         return n
 
     return [
         # name, Python loop, the command doing the same work
-        ("floor: the pull calls alone, no view, no Record", pull_calls_only,
-         ["demux", path, "--all", "--pull", "--null"]),
         ("for r in src.packets(pull=True): n += len(r.payload)", pull_all,
          ["demux", path, "--all", "--pull", "--null"]),
         ("for r in src.packets(): n += len(r.payload)  (copy)", copy_all, ["demux", path, "--all", "--null"]),
@@ -83,11 +74,71 @@ def python_cases(mpgdmux, path):
          ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
         ("src.extract((0, 0), os.devnull)", lambda src: src.extract((0, 0), os.devnull),
          ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
+        ("for p in src.pes_packets([(0, 0)]): n += len(p.data)", pes_video,
+         ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
         ("src.index()  (video=True)", lambda src: sum(len(v) for v in src.index(video=True).values()),
          ["index", path, "--video", "--null"]),
         ("src.index(video=False)", lambda src: sum(len(v) for v in src.index(video=False).values()),
          ["index", path, "--null"]),
     ]
+
+
+# Whole processes, side by side: each line is one `python3 -c` (or the
+# command) run from start to exit, timed from outside (wall and CPU time).
+PYAV_DEMUX = """
+import av, sys
+c = av.open(sys.argv[1]); v = c.streams.video[0]; n = 0
+for p in c.demux(v):
+    n += len(bytes(p))
+print(n)
+"""
+PES_PACKETS = """
+import mpgdmux, sys
+with mpgdmux.open(sys.argv[1]) as src:
+    video = [s for s in src.streams if s.stream_kind == mpgdmux.StreamKind.VIDEO][0]
+    n = 0
+    for p in src.pes_packets([video]):
+        n += len(p.data)
+print(n)
+"""
+EXTRACT = """
+import mpgdmux, sys
+with mpgdmux.open(sys.argv[1]) as src:
+    print(src.extract((0, 0), sys.argv[2]))
+"""
+
+
+def process_seconds(argv, env):
+    started = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+    out, err = process.communicate()
+    wall = time.perf_counter() - started
+    if process.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (argv[:3], err.decode()[-500:]))
+    return wall
+
+
+def whole_processes(build, path, runs, scratch):
+    """(name, ours argv, peer argv, the target ratio of peer to ours)."""
+    env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), MPGDMUX_LIBRARY=str(build / "libmpgdmux.so.1"))
+    python = "/usr/bin/python3"
+    out_file = os.path.join(scratch, "python-extract.bin")
+    cases = [
+        ("pes_packets over the video vs PyAV's demux(video) with bytes(p)",
+         [python, "-c", PES_PACKETS, path], [python, "-c", PYAV_DEMUX, path]),
+        ("extract((0, 0), file) vs mpgdmux demux -p 0 -s 0 -o DIR",
+         [python, "-c", EXTRACT, path, out_file], [str(build / "mpgdmux"), "demux", path, "-p", "0", "-s", "0",
+                                                    "-o", os.path.join(scratch, "python-demux")]),
+    ]
+    print("\nWhole processes (best of %d, side by side)" % runs)
+    print("%-66s %9s %9s %7s" % ("case", "ours s", "peer s", "peer/ours"))
+    for name, ours, peer in cases:
+        best = [float("inf")] * 2
+        for _ in range(runs):
+            best[0] = min(best[0], process_seconds(ours, env))
+            best[1] = min(best[1], process_seconds(peer, env))
+        print("%-66s %9.3f %9.3f %7.2f" % (name, best[0], best[1], best[1] / best[0]))
+        sys.stdout.flush()
 
 
 def main():
@@ -97,6 +148,8 @@ def main():
     parser.add_argument("--build", default=str(ROOT / "build-ci" / "64"))
     parser.add_argument("-n", type=int, default=5, help="runs of each case (the best is kept)")
     parser.add_argument("-k", default="", help="only the cases whose name contains this text")
+    parser.add_argument("--scratch", default=bench_dir, help="where the extract cases write (default the inputs' "
+                        "directory)")
     args = parser.parse_args()
     build = Path(args.build).resolve()
     os.environ.setdefault("MPGDMUX_LIBRARY", str(build / "libmpgdmux.so.1"))
@@ -128,6 +181,7 @@ def main():
             print("%-56s %10.3f %10.3f %7.2f %9.2f %9.0f" % (name, wall[0], wall[1], wall[1] / wall[0],
                                                               cpu[1] / cpu[0], size / 1e6 / wall[1]))
             sys.stdout.flush()
+    whole_processes(build, args.file, args.n, args.scratch)
 
 
 if __name__ == "__main__":

@@ -62,6 +62,12 @@ extern "C" {
 /* packet_info.flags */
 #define PACKET_HEADER_BYTES 0x1u
 #define PACKET_LPCM_HEADER 0x2u
+/* Set only for parsers created with PARSER_PES_STARTS: */
+#define PACKET_PES_START 0x8u  /* the record holds the first payload bytes of a PES packet */
+#define PACKET_DTS 0x10u       /* ... whose header has a DTS: pts_minus_dts says how far before the PTS */
+
+/* mpgdmux_parser_settings.flags */
+#define PARSER_PES_STARTS 0x1u /* mark each PES packet's first record, with its header's DTS */
 
 /* index_entry.picture_flags */
 #define INDEX_FLAG_SEQUENCE 0x1u
@@ -135,7 +141,8 @@ typedef struct mpgdmux_parser_settings {
     mpgdmux_nav_callback pci_callback;
     mpgdmux_nav_callback dsi_callback;
     void *user_data;
-    uint8_t reserved[64];
+    uint32_t flags; /* PARSER_PES_STARTS, or 0 */
+    uint8_t reserved[60];
 } mpgdmux_parser_settings;
 
 struct bufstream;
@@ -186,7 +193,7 @@ typedef struct packet_info {
     uint8_t header_size;
     uint8_t end_of_stream;
     int32_t audio_payload_size;
-    uint8_t reserved[4];
+    int32_t pts_minus_dts; /* with PACKET_DTS: the PTS less the DTS, 27 MHz; otherwise 0 */
 } packet_info;
 
 /* The file record (108 bytes). */

@@ -10,18 +10,26 @@
 
 See docs/python.md for the whole interface.
 """
+import fractions
+
 from ._abi import AUX_PACKET_INFO
 from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
-from ._library import Error, LibraryNotFound, library
-from ._source import INDEX_DTYPE, SETTINGS, Index, Source, open
+from ._hotpath import PesPacket
+from ._library import Error, IsDirectory, LibraryNotFound, NoPermission, NoSuchFile, library
+from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
 
 __version__ = "1.0.0"
 
+# The unit of PesPacket.pts and .dts, as PyAV's streams give it.
+TIME_BASE = fractions.Fraction(1, 90000)
+
 # packet_info.flags
 PACKET_HEADER_BYTES = 0x1
 PACKET_LPCM_HEADER = 0x2
+PACKET_PES_START = 0x8
+PACKET_DTS = 0x10
 # index_entry.picture_flags
 INDEX_FLAG_SEQUENCE = 0x1
 INDEX_FLAG_GOP = 0x2
@@ -29,9 +37,21 @@ INDEX_FLAG_INTRA = 0x4
 # file_info_struct.es_flags
 ES_FLAG_PREFIXED_AC3 = 0x1
 
+
+
+def __getattr__(name):
+    # INDEX_DTYPE (the index entries' NumPy type) is made when first asked for,
+    # so that importing the package imports no NumPy.
+    if name == "INDEX_DTYPE":
+        from . import _source
+        return _source.INDEX_DTYPE
+    raise AttributeError("module 'mpgdmux' has no attribute %r" % name)
+
+
 __all__ = [
-    "open", "Source", "StreamDemuxer", "Error", "LibraryNotFound", "Record", "Index", "Container", "StreamKind",
+    "open", "Source", "StreamDemuxer", "Error", "NoSuchFile", "IsDirectory", "NoPermission", "LibraryNotFound",
+    "Record", "PesPacket", "TIME_BASE", "Index", "Container", "StreamKind",
     "FileInfo", "Program", "Stream", "library", "SETTINGS", "INDEX_DTYPE", "AUX_PACKET_INFO",
-    "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
+    "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "PACKET_PES_START", "PACKET_DTS", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
     "ES_FLAG_PREFIXED_AC3",
 ]

@@ -48,7 +48,8 @@ RECORDS = {
         ("pci_callback", POINTER),
         ("dsi_callback", POINTER),
         ("user_data", POINTER),
-        ("reserved", ctypes.c_uint8 * 64),
+        ("flags", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint8 * 60),
     ],
     "mpgdmux_stream_settings": [
         ("program_index", ctypes.c_int32),
@@ -78,7 +79,7 @@ RECORDS = {
         ("header_size", ctypes.c_uint8),
         ("end_of_stream", ctypes.c_uint8),
         ("audio_payload_size", ctypes.c_int32),
-        ("reserved", ctypes.c_uint8 * 4),
+        ("pts_minus_dts", ctypes.c_int32),
     ],
     "file_info_struct": [
         ("num_programs", ctypes.c_int32),
@@ -216,7 +217,7 @@ IndexEntry = structure("index_entry")
 PACKET_INFO_SIZE = ctypes.sizeof(PacketInfo)
 INDEX_ENTRY_SIZE = ctypes.sizeof(IndexEntry)
 # data, size, flags, packet_position, payload_position, pts, header, header_size,
-# end_of_stream, audio_payload_size, reserved
+# end_of_stream, audio_payload_size, pts_minus_dts
 PACKET_INFO = struct.Struct(struct_format("packet_info", POINTER_SIZE))
 INDEX_ENTRY = struct.Struct(struct_format("index_entry", POINTER_SIZE))
 

@@ -1,45 +1,24 @@
-"""Delivered records: pull delivery (memoryviews into the library's window)
-and copy delivery (bytes), both as iterators over Record objects."""
+"""Delivered records: pull delivery (memoryviews into the library's window,
+the loop in the C extension) and copy delivery (bytes, through callbacks)."""
 import ctypes
-import sys
+import threading
 import weakref
 
-from . import _abi
+from . import _abi, _hotpath
 from ._library import Error
 
 _unpack = _abi.PACKET_INFO.unpack_from
-_ubyte = ctypes.c_ubyte
-_getrefcount = sys.getrefcount
 
 
-class _Probe:
-    window = None
-
-
-def _counted_references():
-    """What getrefcount says of a window held only by a local variable, and
-    of one held only by an attribute: more means a view still holds it. (The
-    counts depend on the interpreter, so they are taken from it.)"""
-    window = (_ubyte * 1)()
-    local = _getrefcount(window)
-    probe = _Probe()
-    probe.window, window = window, None
-    return local, _getrefcount(probe.window)
-
-
-_LOCAL_REFS, _ATTRIBUTE_REFS = _counted_references()
 _AUX = _abi.AUX_PACKET_INFO
 _SIZE = _abi.PACKET_INFO_SIZE
-_END = 1 << 63  # past every source position
 
 # Pull delivery is chosen by a query_delivery answering 0, copy delivery by a
 # copy limit; one callback of each serves every output.
 _QUERY_PULL = _abi.QUERY_DELIVERY(lambda bs: 0)
 _QUERY_COPY = _abi.QUERY_DELIVERY(lambda bs: 0x7FFFFFFF)
 
-_STALE = ("a view of the previous record's payload is still alive (a slice, a cast or a NumPy array of "
-          "record.payload); with pull=True the payload is only valid until the next step: copy it with "
-          "bytes(record.payload) to keep it")
+PARSER_PES_STARTS = 0x1
 
 
 class Record:
@@ -64,6 +43,7 @@ class Record:
     pts = property(lambda self: self._fields[5])
     header = property(lambda self: self._fields[6][:self._fields[7]])
     audio_payload_size = property(lambda self: self._fields[9])
+    pts_minus_dts = property(lambda self: self._fields[10])
 
     def __repr__(self):
         return ("Record(program=%d, stream=%d, pts=%d, packet_position=%d, payload_position=%d, header=%r, "
@@ -78,16 +58,16 @@ class Delivery:
     def __init__(self, source, selection):
         self.source = source
         self.instance = source._instance
+        self.guard = source._guard
         self.selection = selection
         self.parsers = []
         self.outputs = []  # the bufstreams and their callbacks: alive while the parsers are
         self.closed = False
         self.iterating = False
-        self.view = self.window = self.stale = None  # the payload handed out last (pull delivery)
-        self._iterator = None
 
-    def new_parser(self):
+    def new_parser(self, flags=0):
         settings = _abi.ParserSettings()
+        settings.flags = flags
         number = self.instance.call("mpegDemuxNewParser", ctypes.byref(settings), failed=lambda n: n == 0)
         self.parsers.append(number)
         return number
@@ -100,52 +80,19 @@ class Delivery:
         for parser in self.parsers:
             self.instance.call("mpegDemuxSeek", parser, 0, failed=lambda r: r == 1)
 
-    def __iter__(self):
+    def _begin(self):
         if self.closed:
             raise ValueError("this delivery loop has ended (or its source was closed)")
         if self.iterating:
             raise RuntimeError("this delivery loop is already being iterated")
         self.iterating = True
-        return self._run()
-
-    def __next__(self):
-        # next() without a for loop: the iterator is kept here, and freed with this object.
-        if self._iterator is None:
-            self._iterator = iter(self)
-        return next(self._iterator)
-
-    def _check_open(self):
-        if self.closed:
-            raise ValueError("this delivery loop was closed, or its source was, while it ran")
-
-    def _retire(self):
-        """Releases the current payload view; False when something else (a
-        slice, a NumPy array) still holds its window, which is then kept in
-        self.stale."""
-        view, window = self.view, self.window
-        self.view = self.window = None
-        if view is None:
-            return True
-        released = _release(view)
-        if window is not None and (not released or _getrefcount(window) > _LOCAL_REFS):
-            self.stale = window
-            return False
-        return released
 
     def close(self):
-        """Ends the loop and frees its parsers; while views of a pulled
-        payload are still alive, only once they are gone, since they point
-        into the parser's buffer."""
+        """Ends the loop and frees its parsers."""
         if self.closed:
             return
         self.closed = True
-        self._retire()
-        if self.stale is not None:
-            self.source._hold()
-            weakref.finalize(self.stale, self._free_parsers, True)
-            self.stale = None
-        else:
-            self._free_parsers(False)
+        self._free_parsers(False)
         self.source._delivery_ended(self)
 
     def _free_parsers(self, held):
@@ -164,101 +111,61 @@ class Delivery:
             pass
 
 
-def _release(view):
-    """Releases a payload view; False when something still holds its buffer."""
-    try:
-        view.release()
-        return True
-    except BufferError:
-        return False
-
-
-def pull_arguments(bs, record):
-    """The arguments of a pull (the output's aux_message) into record."""
-    return (ctypes.c_void_p(ctypes.addressof(bs)), ctypes.c_int32(0), ctypes.c_int32(_AUX),
-            ctypes.c_void_p(ctypes.addressof(record)), ctypes.c_int32(_SIZE))
-
-
 class PullDelivery(Delivery):
     """Pull delivery: one parser per stream (a pulled record does not say
-    which of a parser's streams it is of); the records of all parsers are
-    merged in source position order."""
+    which of a parser's streams it is of). The loop is the C extension's
+    (`loop`, what the Source hands out): it merges the records of all parsers
+    in source position order and hands out Records (pes=False) or whole PES
+    packets (pes=True; keys gives each stream's key-picture positions or its
+    keyframe value). The loop holds this object, which frees the parsers when
+    the loop ends or is dropped."""
 
-    def __init__(self, source, selection):
+    def __init__(self, source, selection, pes=False, keys=None):
         super().__init__(source, selection)
+        self.loop = lambda: None
         try:
             for program, stream in selection:
-                parser = self.new_parser()
+                parser = self.new_parser(PARSER_PES_STARTS if pes else 0)
                 bs = _abi.Bufstream()
                 bs.query_delivery = _QUERY_PULL
                 self.attach(parser, program, stream, bs)
-                self.outputs.append((bs, _abi.PacketInfo()))
+                self.outputs.append(bs)
             self.start()
         except BaseException:
             self.close()
             raise
-        # The library put its own function into every output's aux_message slot.
-        # Its arguments are made once: ctypes passes ready-made C values faster than ints.
-        self.pulls = [(bs.aux_message, record, pull_arguments(bs, record)) for bs, record in self.outputs]
+        instance = self.instance
 
-    def _run(self):
-        # One step per record: the parser of the record furthest back in the
-        # source is pulled again once its record was handed out.
-        pulls, selection, messages = self.pulls, self.selection, self.instance.messages
-        heads = [None] * len(pulls)
-        positions = [_END] * len(pulls)
-        arrays = {}  # the ctypes array type of each payload size, looked up faster than made
-        del messages[:]  # a failed pull reports only what it caused
-        try:
-            for k in range(len(pulls)):
-                pull, record, arguments = pulls[k]
-                if pull(*arguments) != 0:
-                    raise Error("aux_message", messages or ["the parser failed"])
-                fields = _unpack(record)
-                if not fields[8]:
-                    heads[k], positions[k] = fields, fields[4]
-            while True:
-                low = min(positions)
-                if low == _END:
-                    return
-                k = positions.index(low)
-                fields = heads[k]
-                size = fields[1]
-                if size > 0:
-                    array = arrays.get(size)
-                    if array is None:
-                        array = arrays[size] = _ubyte * size
-                    self.window = array.from_address(fields[0])
-                    view = self.view = memoryview(self.window).toreadonly()
-                else:
-                    view = memoryview(b"")
-                program, stream = selection[k]
-                yield Record(program, stream, view, fields)
-                if self.closed:
-                    self._check_open()
-                if size > 0:
-                    # What _retire() does, in line: release the view and see
-                    # that nothing but the attribute holds the window.
-                    self.view = None
-                    try:
-                        view.release()
-                    except BufferError:
-                        self.stale, self.window = self.window, None
-                        raise BufferError(_STALE) from None
-                    if _getrefcount(self.window) > _ATTRIBUTE_REFS:
-                        self.stale, self.window = self.window, None
-                        raise BufferError(_STALE)
-                    self.window = None
-                pull, record, arguments = pulls[k]
-                if pull(*arguments) != 0:
-                    raise Error("aux_message", messages or ["the parser failed"])
-                fields = _unpack(record)
-                if fields[8]:
-                    positions[k] = _END
-                else:
-                    heads[k], positions[k] = fields, fields[4]
-        finally:
-            self.close()
+        def failed():
+            raise Error("aux_message", instance.messages or ["the parser failed"])
+
+        # The library put its own function into every output's aux_message slot.
+        del instance.messages[:]
+        loop = _hotpath.Pull([(ctypes.addressof(bs), p, s) for bs, (p, s) in zip(self.outputs, selection)],
+                             self.guard, failed, self._ended, Record, keys if pes else None)
+        self.loop = weakref.ref(loop)
+        self.handed_out = loop
+
+    def close(self):
+        """Ends the loop; its parsers are freed, while views of a pulled
+        payload are still alive only once they are gone, since they point
+        into the parser's buffer."""
+        loop = self.loop()
+        if loop is not None and not loop.closed:
+            loop.close()  # which calls _ended
+        else:
+            self._ended(None)
+
+    def _ended(self, holding):
+        if self.closed:
+            return
+        self.closed = True
+        if holding is not None:
+            self.source._hold()
+            weakref.finalize(holding, self._free_parsers, True)
+        else:
+            self._free_parsers(False)
+        self.source._delivery_ended(self)
 
 
 class CopyOutput:
@@ -307,6 +214,28 @@ def first_error(outputs):
     return None
 
 
+class _CopyIterator:
+    """The copy loop's generator, stepped by the thread that began it only:
+    a step from another thread raises RuntimeError, not a generator's error."""
+    __slots__ = ("generator", "owner")
+
+    def __init__(self, generator):
+        self.generator = generator
+        self.owner = None
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        me = threading.get_ident()
+        if self.owner is None:
+            self.owner = me
+        elif self.owner != me:
+            raise RuntimeError("this delivery loop is iterated by another thread: "
+                               "a Source is used by one thread at a time")
+        return next(self.generator)
+
+
 class CopyDelivery(Delivery):
     """Copy delivery: one parser for every stream, each output's put_bytes and
     aux_message collecting the records of a push."""
@@ -314,6 +243,7 @@ class CopyDelivery(Delivery):
     def __init__(self, source, selection):
         super().__init__(source, selection)
         self.queue = []
+        self._iterator = None
         try:
             parser = self.new_parser()
             for program, stream in selection:
@@ -325,8 +255,19 @@ class CopyDelivery(Delivery):
             self.close()
             raise
 
+    def __iter__(self):
+        self._begin()
+        return _CopyIterator(self._run())
+
+    def __next__(self):
+        # next() without a for loop: the iterator is kept here, and freed with this object.
+        if self._iterator is None:
+            self._iterator = iter(self)
+        return next(self._iterator)
+
     def _run(self):
         instance = self.instance
+        guard = self.guard
         push = instance.lib.mpegDemuxPush
         arguments = (ctypes.c_void_p(instance.handle), ctypes.c_int32(self.parsers[0]))
         queue = self.queue
@@ -334,11 +275,13 @@ class CopyDelivery(Delivery):
         try:
             while True:
                 del instance.messages[:]
-                r = push(*arguments)
+                with guard:
+                    r = push(*arguments)
                 if queue:
                     yield from queue
                     del queue[:]
-                    self._check_open()
+                    if self.closed:
+                        raise ValueError("this delivery loop was closed, or its source was, while it ran")
                 error = first_error(self.outputs)
                 if error is not None:
                     raise error

@@ -1,8 +1,10 @@
 """Loading libmpgdmux.so.1 and one library instance with its host callbacks."""
 import ctypes
 import ctypes.util
+import errno
 import os
 import re
+import stat
 
 from . import _abi
 
@@ -19,6 +21,58 @@ class Error(Exception):
         self.function = function
         self.messages = list(messages)
         super().__init__("; ".join(self.messages) if self.messages else "%s failed" % function)
+
+
+class _FileError(Error):
+    """An open that failed for a reason the file system names: also the
+    matching OSError, with the library's text as its str() and strerror."""
+    errno_value = 0
+
+    def __init__(self, function, messages, filename):
+        Error.__init__(self, function, messages)
+        self.errno, self.strerror, self.filename = self.errno_value, Exception.__str__(self), filename
+
+    def __str__(self):
+        return self.strerror
+
+    def __reduce__(self):
+        return type(self), (self.function, self.messages, self.filename)
+
+
+class NoSuchFile(_FileError, FileNotFoundError):
+    """mpgdmux.open() of a path that does not exist."""
+    errno_value = errno.ENOENT
+
+
+class IsDirectory(_FileError, IsADirectoryError):
+    """mpgdmux.open() of a directory."""
+    errno_value = errno.EISDIR
+
+
+class NoPermission(_FileError, PermissionError):
+    """mpgdmux.open() of a file this process may not read."""
+    errno_value = errno.EACCES
+
+
+def open_error(error, path):
+    """The Error of a failed mpegDemuxOpen as the OSError the file system
+    says it is (missing, a directory, not readable), or as it is."""
+    try:
+        info = os.stat(path)
+    except FileNotFoundError:
+        kind = NoSuchFile
+    except PermissionError:
+        kind = NoPermission
+    except OSError:
+        return error
+    else:
+        if stat.S_ISDIR(info.st_mode):
+            kind = IsDirectory
+        elif not os.access(path, os.R_OK):
+            kind = NoPermission
+        else:
+            return error
+    return kind(error.function, error.messages, path)
 
 
 class LibraryNotFound(OSError):

@@ -7,16 +7,27 @@ import struct
 import weakref
 from itertools import repeat
 
-from . import _abi
-from ._catalogue import Stream, read_catalogue
+from . import _abi, _hotpath
+from ._catalogue import Stream, StreamKind, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
 from ._first_frames import with_first_frames
-from ._library import Error, Instance, library
+from ._library import Error, Instance, library, open_error
 
-try:
-    import numpy
-except ImportError:  # the index then comes as lists of tuples
-    numpy = None
+_NOT_YET = object()
+numpy = _NOT_YET
+
+
+def numpy_module():
+    """NumPy, imported on first use (a loop needs none), or None without it:
+    the index then comes as lists of tuples."""
+    global numpy
+    if numpy is _NOT_YET:
+        try:
+            import numpy as module
+        except ImportError:
+            module = None
+        numpy = module
+    return numpy
 
 # The settings a Python host may give: the plain numbers of mpgdmux_settings.
 # The split source and host file functions are callbacks for C hosts.
@@ -64,11 +75,15 @@ class Source:
         if not name or b"\0" in name:
             raise ValueError("path must be a non-empty file name without NUL characters")
         self._closed = True
+        self._guard = _hotpath.Guard()  # one thread in the library at a time
         self._holds = 0  # delivery loops whose parsers wait for payload views to go
         self._delivery = None  # a weak reference to the running delivery loop: dropping the loop ends it
         self._instance = Instance(make_settings(settings))
         try:
-            self._instance.call("mpegDemuxOpen", 0, name)
+            try:
+                self._instance.call("mpegDemuxOpen", 0, name)
+            except Error as e:
+                raise open_error(e, self.path) from None
             self.file, self.programs = read_catalogue(self._instance)
             self._closed = False
             self.programs = with_first_frames(self)
@@ -108,14 +123,15 @@ class Source:
 
     def close(self):
         """Closes the source. A second close() raises ValueError."""
-        if self._closed:
-            raise ValueError("this source is already closed")
-        self._closed = True
-        delivery = self._running()
-        if delivery is not None:
-            delivery.close()
-        if self._holds == 0:
-            self._instance.free()
+        with self._guard:
+            if self._closed:
+                raise ValueError("this source is already closed")
+            self._closed = True
+            delivery = self._running()
+            if delivery is not None:
+                delivery.close()
+            if self._holds == 0:
+                self._instance.free()
 
     def __del__(self):
         if not getattr(self, "_closed", True):
@@ -141,19 +157,25 @@ class Source:
             self._instance.free()
 
     def _running(self):
-        return self._delivery() if self._delivery is not None else None
+        delivery = self._delivery() if self._delivery is not None else None
+        return None if delivery is None or delivery.closed else delivery
 
     def _delivery_ended(self, delivery):
         if self._running() is delivery:
             self._delivery = None
 
-    def _start_delivery(self, kind, selection):
-        self._check_open()
-        if self._running() is not None:
-            raise RuntimeError("a delivery loop (packets() or extract()) is already running on this source; "
-                               "finish it or close() it first")
-        delivery = kind(self, selection)
-        self._delivery = weakref.ref(delivery)
+    def _start_delivery(self, kind, selection, **options):
+        with self._guard:
+            self._check_open()
+            if self._running() is not None:
+                raise RuntimeError("a delivery loop (packets(), pes_packets() or extract()) is already running on "
+                                   "this source; finish it or close() it first")
+            delivery = kind(self, selection, **options)
+            self._delivery = weakref.ref(delivery)
+        if kind is PullDelivery:
+            # The C loop is what the caller gets; it holds its delivery.
+            loop, delivery.handed_out = delivery.handed_out, None
+            return loop
         return delivery
 
     # Streams.
@@ -205,7 +227,9 @@ class Source:
             raise TypeError("pull must be True or False")
         self._check_open()
         selection = self._selection(streams)
-        return self._start_delivery(PullDelivery if pull else CopyDelivery, selection)
+        if pull:
+            return self._start_delivery(PullDelivery, selection)
+        return self._start_delivery(CopyDelivery, selection)
 
     def extract(self, stream, file_or_path):
         """Writes one stream's payload (the bytes `mpgdmux demux` writes for it)
@@ -215,34 +239,43 @@ class Source:
         is_path = isinstance(file_or_path, (str, bytes, os.PathLike))
         if not is_path and not callable(getattr(file_or_path, "write", None)):
             raise TypeError("file_or_path must be a path or a binary file object with write()")
-        delivery = self._start_delivery(PullDelivery, [selection])
+        loop = self._start_delivery(PullDelivery, [selection])
         try:
             if is_path:
-                with builtins.open(file_or_path, "wb") as f:
-                    return self._extract(delivery, f.write)
-            return self._extract(delivery, file_or_path.write)
+                # unbuffered: the loop hands over 1 MiB at a time
+                with builtins.open(file_or_path, "wb", buffering=0) as f:
+                    return loop.extract(f.write)
+            return loop.extract(file_or_path.write)
         finally:
-            delivery.close()
+            loop.close()
 
-    def _extract(self, delivery, write):
-        """The pull loop of extract(): each payload written as it comes, no object per record."""
-        pull, record, arguments = delivery.pulls[0]
-        messages = self._instance.messages
-        del messages[:]
-        head = struct.Struct("<%si" % ("I" if _abi.POINTER_SIZE == 4 else "Q")).unpack_from
-        string_at = ctypes.string_at
-        total = 0
-        while True:
-            if pull(*arguments) != 0:
-                raise Error("aux_message", messages or ["the parser failed"])
-            data, n = head(record)
-            if n <= 0:
-                if record.end_of_stream:
-                    break
-                continue
-            write(string_at(data, n))
-            total += n
-        return total
+    def pes_packets(self, streams=None):
+        """Iterates the PES packets of the selected streams (all by default)
+        in source order, each a PesPacket(program, stream, pos, pts, dts, time,
+        keyframe, data, size): pts and dts in 90 kHz ticks (None when the
+        header has none), keyframe from the index for video in a transport
+        stream. One loop at a time per source."""
+        self._check_open()
+        selection = self._selection(streams)
+        keys = self._keyframes(selection)
+        return self._start_delivery(PullDelivery, selection, pes=True, keys=keys)
+
+    def _keyframes(self, selection):
+        """What each selected stream's keyframe comes from: the positions of
+        its key pictures (video of a transport stream whose pictures the index
+        classifies), None (other video: nothing classifies its pictures), or
+        True (not video)."""
+        video = [_is_video(self.programs[p].streams[s]) for p, s in selection]
+        keys = [None if v else True for v in video]
+        if any(video) and self.container == 3:  # the index is built for transport streams only
+            self._check_open()
+            with self._guard:
+                entries, _ = self._index_buffers(True, None)
+            for k, (p, s) in enumerate(selection):
+                # a stream none of whose pictures was examined keeps None
+                if video[k] and entries[(p, s)][24::_abi.INDEX_ENTRY_SIZE].strip(b"\0"):
+                    keys[k] = bytes(entries[(p, s)])
+        return keys
 
     # The index.
     def index(self, video=True, progress=None):
@@ -253,6 +286,18 @@ class Source:
         if progress is not None and not callable(progress):
             raise TypeError("progress must be callable or None")
         self._check_open()
+        with self._guard:
+            buffers, complete = self._index_buffers(video, progress)
+        numpy = numpy_module()
+        if numpy is not None:
+            dtype = _index_dtype()
+            entries = {key: numpy.frombuffer(b, dtype=dtype) for key, b in buffers.items()}
+        else:
+            entries = {key: list(_abi.INDEX_ENTRY.iter_unpack(b)) for key, b in buffers.items()}
+        return Index(entries, complete)
+
+    def _index_buffers(self, video, progress):
+        """({(program, stream): the index_entry records as a bytearray}, complete)."""
         instance = self._instance
         instance.progress, instance.progress_error, instance.progress_stopped = progress, None, False
         try:
@@ -266,7 +311,7 @@ class Source:
             for program in self.programs:
                 for stream in program.streams:
                     entries[(program.index, stream.index)] = self._index_entries(program.index, stream.index)
-            return Index(entries, complete=result == 0)
+            return entries, result == 0
         finally:
             instance.progress = None
             instance.lib.mpegDemuxFreeIndex(instance.handle)
@@ -290,12 +335,28 @@ class Source:
             del entries
             if failed:
                 raise Error("mpegDemuxGetIndexEntry", instance.messages)
-        if numpy is not None:
-            return numpy.frombuffer(buffer, dtype=INDEX_DTYPE)
-        return list(_abi.INDEX_ENTRY.iter_unpack(buffer))
+        return buffer
 
 
-INDEX_DTYPE = _abi.numpy_dtype(numpy, "index_entry") if numpy is not None else None
+def _index_dtype():
+    return _abi.numpy_dtype(numpy_module(), "index_entry")
+
+
+def __getattr__(name):
+    # INDEX_DTYPE is made when asked for: importing the package imports no NumPy.
+    if name == "INDEX_DTYPE":
+        return _index_dtype() if numpy_module() is not None else None
+    raise AttributeError(name)
+
+
+# stream_type of the video a PMT may name whose stream_kind is not VIDEO
+# (HEVC, SVC, MVC, VC-1, AVS, ...): their pictures are key pictures or not too.
+_VIDEO_STREAM_TYPES = {0x01, 0x02, 0x10, 0x1B, 0x1E, 0x1F, 0x20, 0x24, 0x27, 0x33, 0x42, 0xD1, 0xEA}
+
+
+def _is_video(stream):
+    return stream.stream_kind == StreamKind.VIDEO or stream.stream_type in _VIDEO_STREAM_TYPES
+
 
 _raw_get_index_entry = None
 

@@ -113,3 +113,9 @@ def tool(tmp_path_factory):
 @pytest.fixture(scope="session")
 def root():
     return ROOT
+
+
+def pytest_configure(config):
+    # Without Debian's python3-pytest-timeout the per-test limits are not kept,
+    # and their marks must still be known.
+    config.addinivalue_line("markers", "timeout(seconds): the time limit of a test (python3-pytest-timeout)")

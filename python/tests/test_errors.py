@@ -220,3 +220,102 @@ def test_library_messages_are_formatted_as_printf_would(fmt, words, text):
     strings = [ctypes.create_string_buffer(w.encode()) if isinstance(w, str) else None for w in words]
     words = [ctypes.addressof(b) if b is not None else w for w, b in zip(words, strings)]
     assert format_message(ctypes.addressof(ctypes.create_string_buffer(fmt)), words) == text
+
+
+@pytest.mark.parametrize("make,kind", [
+    (lambda tmp: tmp / "missing.ts", FileNotFoundError),
+    (lambda tmp: tmp, IsADirectoryError),
+    (lambda tmp: _unreadable(tmp / "locked.ts"), PermissionError),
+], ids=["missing", "directory", "no permission"])
+def test_open_failures_are_the_file_systems_errors(tmp_path, make, kind):
+    path = make(tmp_path)
+    with pytest.raises(kind) as e:
+        mpgdmux.open(path)
+    assert isinstance(e.value, mpgdmux.Error) and e.value.filename == str(path)
+    assert str(e.value) == e.value.messages[0] and e.value.function == "mpegDemuxOpen"  # the library's text
+
+
+def _unreadable(path):
+    import os
+    path.write_bytes(open(TS, "rb").read())
+    path.chmod(0)
+    if os.access(path, os.R_OK):
+        pytest.skip("this process reads files without permission (root)")
+    return path
+
+
+def _loop_in_threads(src, loop_of, threads=3):
+    import threading
+    results, errors, start = [], [], threading.Barrier(threads)
+
+    def run():
+        start.wait()
+        try:
+            results.append(sum(len(r.payload) for r in loop_of(src)))
+        except RuntimeError as e:
+            errors.append(str(e))
+    workers = [threading.Thread(target=run) for _ in range(threads)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    return results, errors
+
+
+@pytest.mark.parametrize("pull", [False, True], ids=["copy", "pull"])
+def test_one_source_in_several_threads(pull):
+    # Each thread starts its own loop on the one source: one runs, the others
+    # are refused; none gets a wrong total, nothing crashes.
+    with mpgdmux.open(TS) as src:
+        for _ in range(5):
+            results, errors = _loop_in_threads(src, lambda s: s.packets(pull=pull))
+            assert results == [94023] * len(results) and len(results) + len(errors) == 3
+            assert all("already running" in e or "another thread" in e for e in errors)
+        assert sum(len(r.payload) for r in src.packets(pull=pull)) == 94023
+
+
+@pytest.mark.parametrize("pull", [False, True], ids=["copy", "pull"])
+def test_one_loop_in_several_threads(pull):
+    with mpgdmux.open(TS) as src:
+        loop = iter(src.packets(pull=pull))
+        next(loop)
+        results, errors = _loop_in_threads(src, lambda s: loop)
+        assert results == [] and len(errors) == 3 and all("another thread" in e for e in errors)
+
+
+def test_index_while_another_thread_is_in_the_library():
+    import threading
+    with mpgdmux.open(ROOT / "tests/data/index/mpeg2_bframes.ts") as src:
+        inside, leave = threading.Event(), threading.Event()
+        errors = []
+
+        def progress(percent):
+            inside.set()
+            leave.wait(5)
+        worker = threading.Thread(target=lambda: src.index(progress=progress))
+        worker.start()
+        inside.wait(5)
+        for action in (lambda: src.packets(), lambda: src.index(), lambda: src.close()):
+            try:
+                action()
+            except RuntimeError as e:
+                errors.append(str(e))
+        leave.set()
+        worker.join()
+        assert len(errors) == 3 and all("another thread" in e for e in errors)
+
+
+def test_a_loop_goes_on_once_a_kept_view_is_gone():
+    with mpgdmux.open(TS) as src:
+        expected = [bytes(r.payload) for r in src.packets(pull=True)]
+        it = iter(src.packets(pull=True))
+        got = [bytes(next(it).payload)]
+        record = next(it)
+        view = record.payload[1:]
+        got.append(bytes(record.payload))
+        for _ in range(2):  # not the end: refused again while the view lives
+            with pytest.raises(BufferError):
+                next(it)
+        del view
+        got += [bytes(r.payload) for r in it]
+        assert got == expected

@@ -29,13 +29,16 @@ def clean_env(**extra):
     return env
 
 
+@pytest.mark.timeout(180)  # pip compiles the extension
 def test_pip_install_in_a_fresh_venv(tmp_path):
     try:
         import ensurepip  # noqa: F401  (Debian's python3-venv)
     except ImportError:
         pytest.skip("no venv with pip here (Debian package python3-venv)")
-    shutil.copytree(ROOT / "python", tmp_path / "src", ignore=shutil.ignore_patterns(
-        "__pycache__", "build", "*.egg-info", "tests"))
+    # the package and the public header its extension includes, as in the source tree
+    shutil.copytree(ROOT / "python", tmp_path / "src" / "python", ignore=shutil.ignore_patterns(
+        "__pycache__", "build", "*.egg-info", "tests", "*.so"))
+    shutil.copytree(ROOT / "include", tmp_path / "src" / "include")
     venv = tmp_path / "venv"
     made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)], capture_output=True,
                           text=True)
@@ -43,7 +46,7 @@ def test_pip_install_in_a_fresh_venv(tmp_path):
         pytest.skip("python3 -m venv failed: %s" % made.stderr[-300:])
     python = venv / "bin" / "python"
     installed = run(python, clean_env(), "-m", "pip", "install", "-q", "--no-build-isolation", "--no-index",
-                    str(tmp_path / "src"), cwd=tmp_path)
+                    str(tmp_path / "src" / "python"), cwd=tmp_path)
     assert installed.returncode == 0, installed.stdout + installed.stderr
     library = os.environ["MPGDMUX_LIBRARY"]
     out = run(python, clean_env(MPGDMUX_LIBRARY=library), "-c", CHECK, str(ROOT / "samples/two_programs.ts"),

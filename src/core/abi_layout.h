@@ -38,7 +38,8 @@ MPGDMUX_AT(mpgdmux_parser_settings, buffer_size, 0, 0);
 MPGDMUX_AT(mpgdmux_parser_settings, pci_callback, 4, 4);
 MPGDMUX_AT(mpgdmux_parser_settings, dsi_callback, 8, 12);
 MPGDMUX_AT(mpgdmux_parser_settings, user_data, 12, 20);
-MPGDMUX_AT(mpgdmux_parser_settings, reserved, 16, 28);
+MPGDMUX_AT(mpgdmux_parser_settings, flags, 16, 28);
+MPGDMUX_AT(mpgdmux_parser_settings, reserved, 20, 32);
 
 MPGDMUX_SIZE(mpgdmux_stream_settings, 12, 16);
 MPGDMUX_AT(mpgdmux_stream_settings, program_index, 0, 0);
@@ -68,7 +69,7 @@ MPGDMUX_AT(packet_info, header, 36, 40);
 MPGDMUX_AT(packet_info, header_size, 68, 72);
 MPGDMUX_AT(packet_info, end_of_stream, 69, 73);
 MPGDMUX_AT(packet_info, audio_payload_size, 70, 74);
-MPGDMUX_AT(packet_info, reserved, 74, 78);
+MPGDMUX_AT(packet_info, pts_minus_dts, 74, 78);
 
 MPGDMUX_SIZE(file_info_struct, 108, 108);
 MPGDMUX_AT(file_info_struct, num_programs, 0, 0);

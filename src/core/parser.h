@@ -18,6 +18,7 @@ struct stream_record;
 struct stream_progress {
     stream_record* record;   // the catalogue's record of this stream (fixed for the instance's life)
     int64_t start_pts;       // PTS of a PES header whose payload begins in a later packet
+    int64_t start_dts;       // and its DTS
     int32_t pes_left;        // payload bytes of the bounded PES packet still to come
     int16_t last_counter;    // continuity_counter of the PID's last packet / PVA counter of the last taken, -1 none
     uint8_t unbounded;       // the PES packet in progress has no announced length
@@ -93,6 +94,7 @@ struct mpgdmux_parser {
 
     // --- demux side ---
     int64_t pts;               // 27 MHz, -1 = none
+    int64_t dts;               // of the same header, 27 MHz, -1 = none (read with pts, looked at only with it)
     int64_t packet_position;   // source position of the packet (pack, transport packet) of the next record
     int32_t remaining;         // payload bytes of the current packet not yet delivered
     int32_t handed_out;        // bytes described by the last pull record, not yet consumed
@@ -120,6 +122,7 @@ struct mpgdmux_parser {
 inline void reset_stream_progress(mpgdmux_parser* parser) {
     for (stream_progress& s : parser->progress) {
         s.start_pts = -1;
+        s.start_dts = -1;
         s.pes_left = 0;
         s.last_counter = -1;
         s.unbounded = 1;

@@ -101,6 +101,7 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
     if (part == packet_part::start) take_header_bytes(inst, p, s, r);
     if (p->error) return 1;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
 
     if (!pull_mode(inst, s)) {
         int32_t n = p->remaining;
@@ -185,6 +186,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     r.pts = part == packet_part::start ? p->pts : -1;
     r.packet_position = p->packet_position;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
     const uint8_t marker[4] = {0, 0, 1, s.info.stream_id};
 
     // Finds the marker in the window. The last MARKER_TAIL bytes are kept back

@@ -2,6 +2,7 @@
 // bufstream of its stream, by copy (put_bytes, then an AUX_PACKET_INFO record)
 // or by pull (the consumer asks for records that point into the window).
 #pragma once
+#include <climits>
 #include <cstdint>
 
 #include <cstddef>
@@ -71,10 +72,28 @@ inline void clear_record(packet_info* r) {
     if constexpr (sizeof(packet_info) % 2 == 1) b[sizeof(packet_info) - 1] = 0;
 }
 
+// The 33-bit time stamps' period, in 27 MHz units.
+inline constexpr int64_t TIME_STAMP_PERIOD_27MHZ = (int64_t(1) << 33) * 300;
+
+// For hosts that asked for PES starts (PARSER_PES_STARTS): the first record of
+// a PES packet says so, with how far its header's DTS lies before the PTS.
+// Other hosts get the record as ever.
+inline void mark_pes_start(const mpgdmux_parser* p, packet_part part, packet_info* r) {
+    if (part != packet_part::start || !(p->settings.flags & PARSER_PES_STARTS)) return;
+    r->flags |= PACKET_PES_START;
+    if (r->pts < 0 || p->dts < 0) return;
+    int64_t ahead = r->pts - p->dts;
+    if (ahead < 0) ahead += TIME_STAMP_PERIOD_27MHZ;  // the PTS wrapped, its DTS not yet
+    if (ahead < 0 || ahead > INT32_MAX) return;
+    r->flags |= PACKET_DTS;
+    r->pts_minus_dts = int32_t(ahead);
+}
+
 // The delivery most packets make: copy delivery of a payload that lies whole
 // in the window and takes no header bytes off its front. One put_bytes and one
 // record, as send_downstream makes them, without its general path.
-inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route) {
+inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route,
+                              packet_part part) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     bufstream* bs = s.out_bufstream;
     int32_t n = p->remaining;
@@ -83,6 +102,7 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     r.packet_position = p->packet_position;
     r.pts = p->pts;
     r.payload_position = p->position;
+    mark_pes_start(p, part, &r);
     if (bs->put_bytes(bs, p->cur, n) != n) return copy_refused(inst, p, n);
     advance(p, n);
     p->remaining = 0;
@@ -92,13 +112,14 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
 
 // The same in pull delivery: the consumer's record points at the payload in
 // the window, which the next pull consumes.
-inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_info* out) {
+inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_part part, packet_info* out) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     int32_t n = p->remaining;
     clear_record(out);
     out->packet_position = p->packet_position;
     out->pts = p->pts;
     out->payload_position = p->position;
+    mark_pes_start(p, part, out);
     out->data = p->cur;
     out->size = n;
     p->handed_out = n;
@@ -113,8 +134,8 @@ inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const rout
     stream_record& s = stream_at(inst, route.program, route.stream);
     if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
         (part != packet_part::start || !takes_header_bytes(s))) {
-        if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route);
-        if (out) return hand_out_in_window(p, route, out);
+        if (s.copy_limit != 0 || inst->streaming_mode) return send_in_window(inst, p, s, route, part);
+        if (out) return hand_out_in_window(p, route, part, out);
     }
     return send_downstream(inst, p, route.program, route.stream, part, out);
 }

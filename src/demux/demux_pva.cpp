@@ -67,6 +67,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             uint32_t stamp = inst->next_u32(inst, p);
             if (p->error || p->end_of_data) return flags_result(p);
             p->pts = int64_t(stamp) * 300;
+            p->dts = -1;
             length -= 4;
             h = 12;
             if (length < 0) length = 0;

@@ -106,6 +106,7 @@ std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, cons
         if (p->unbounded_pes || pes > 0) {
             s.start_pending = 1;
             s.start_pts = p->pts;
+            s.start_dts = p->dts;
         }
         return std::nullopt;
     }
@@ -157,6 +158,7 @@ std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, 
     advance(p, f.header_bytes - have);
     p->current_stream_id = p->cut_header.stream_id;
     p->pts = f.pts >= 0 ? f.pts + source_pts_offset(inst, p) : -1;
+    p->dts = f.dts >= 0 ? f.dts + source_pts_offset(inst, p) : -1;
     p->unbounded_pes = f.length == 0 ? 1 : 0;
     int32_t pes = f.length != 0 ? f.length + 2 - f.header_bytes : 0;
     if (!p->unbounded_pes && pes == 0) return std::nullopt;
@@ -298,6 +300,7 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
                         // The PES header filled its packet: this is the first record.
                         part = packet_part::start;
                         p->pts = s.start_pts;
+                        p->dts = s.start_dts;
                         s.start_pending = 0;
                     }
                     p->remaining = n;

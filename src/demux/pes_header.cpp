@@ -51,10 +51,15 @@ int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f) {
     f->length = int32_t(be16(b));
     f->header_bytes = 5 + b[4];
     f->pts = -1;
+    f->dts = -1;
     if (b[3] & 0x80) {
         if (b[4] < 5) return -1;
         if (n < 10) return 0;
         f->pts = pes_timestamp_27mhz(b + 5);
+        if ((b[3] & 0x40) && b[4] >= 10) {
+            if (n < 15) return 0;
+            f->dts = pes_timestamp_27mhz(b + 10);
+        }
     }
     if (f->length != 0 && f->header_bytes > f->length + 2) return -1;
     return n >= f->header_bytes ? 1 : 0;
@@ -83,18 +88,24 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     // The time stamp is the parser's only once the header is taken (its own,
     // or -1): a header that is cut or corrupt leaves none for a later record.
     int64_t pts = -1;
+    int64_t dts = -1;
     if (b[3] & 0x80) {
         if (limit - b < 10) return header_cut(inst, p, limit);
         pts = pes_timestamp_27mhz(b + 5) + source_pts_offset(inst, p);
         h -= 5;
         if (h < 0) return PES_NOT_TAKEN;
         moved += 5;
+        if ((b[3] & 0x40) && h >= 5) {
+            if (limit - b < 15) return header_cut(inst, p, limit);
+            dts = pes_timestamp_27mhz(b + 10) + source_pts_offset(inst, p);
+        }
     }
     moved += h;
     if (limit - b < moved) return header_cut(inst, p, limit);
     // A header longer than its packet is corrupt: not delivered.
     if (length != 0 && moved > length + 2) return PES_NOT_TAKEN;
     p->pts = pts;
+    p->dts = dts;
     advance(p, moved);
     return length != 0 ? length + 2 - moved : PES_EMPTY;
 }
@@ -125,18 +136,21 @@ int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const 
         c = b[i];
     }
     int64_t pts = -1;
+    int64_t dts = -1;
     if (c == 0x0f) {
         i += 1;
     } else if (c >= 0x20 && c <= 0x3f) {
         int32_t stamps = (c >= 0x30) ? 10 : 5;
         if (b + i + stamps > end) return b + 2 + length > limit ? header_cut(inst, p, limit) : PES_NOT_TAKEN;
         pts = pes_timestamp_27mhz(b + i);
+        if (stamps == 10) dts = pes_timestamp_27mhz(b + i + 5);
         i += stamps;
     } else {
         p->error = 1;
         return PES_FAILED;
     }
     p->pts = pts;
+    p->dts = dts;
     advance(p, i);
     return length + 2 - i;
 }

@@ -29,6 +29,7 @@ struct pes_fields {
     int32_t length;        // PES_packet_length
     int32_t header_bytes;  // from the length field to the first payload byte
     int64_t pts;           // 27 MHz, -1 none (no source offset added)
+    int64_t dts;           // the same, -1 when the header has none
 };
 // 1: complete; 0: more bytes needed; -1: not an MPEG-2 header, or corrupt.
 int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f);

@@ -16,6 +16,7 @@ from ._abi import AUX_PACKET_INFO
 from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
 from ._hotpath import PesPacket
+from ._scan import analyze, scan
 from ._library import Error, IsDirectory, LibraryNotFound, NoPermission, NoSuchFile, library
 from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
@@ -49,7 +50,7 @@ def __getattr__(name):
 
 
 __all__ = [
-    "open", "Source", "StreamDemuxer", "Error", "NoSuchFile", "IsDirectory", "NoPermission", "LibraryNotFound",
+    "open", "scan", "analyze", "Source", "StreamDemuxer", "Error", "NoSuchFile", "IsDirectory", "NoPermission", "LibraryNotFound",
     "Record", "PesPacket", "TIME_BASE", "Index", "Container", "StreamKind",
     "FileInfo", "Program", "Stream", "library", "SETTINGS", "INDEX_DTYPE", "AUX_PACKET_INFO",
     "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "PACKET_PES_START", "PACKET_DTS", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",

@@ -1,4 +1,5 @@
 """python3 -m mpgdmux [info options] FILE: the catalogue, as `mpgdmux info` prints it.
+python3 -m mpgdmux scan PATH... [--jobs N] [--json]: many files analysed (mpgdmux.scan()).
 
 It runs the command itself (`mpgdmux info` with the same arguments), so that the
 text, the messages and the exit status are the command's by construction. The
@@ -14,6 +15,7 @@ from ._library import LibraryNotFound, library
 
 COMMAND = "mpgdmux"
 USAGE = """usage: python3 -m mpgdmux [--json | --cells] [settings] FILE
+       python3 -m mpgdmux scan PATH... [--jobs N] [--json]
 
 Prints the catalogue of FILE by running `mpgdmux info` with these arguments;
 `mpgdmux info --help` lists them. The command is looked for in MPGDMUX_COMMAND,
@@ -50,6 +52,9 @@ def find_command():
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["scan"]:
+        from ._scan import main as scan
+        return scan(argv[1:])
     command, tried = find_command()
     if command is None:
         if any(a in ("-h", "--help") for a in argv):

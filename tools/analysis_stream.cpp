@@ -20,24 +20,10 @@ bool is_video(const stream_info_struct& info) {
     }
 }
 
-bool is_audio(const stream_info_struct& info) {
-    switch (info.stream_kind) {
-        case STREAM_KIND_MPEG_AUDIO: case STREAM_KIND_AC3: case STREAM_KIND_DVD_LPCM: case STREAM_KIND_AES3:
-        case STREAM_KIND_DTS: case STREAM_KIND_SDDS: case STREAM_KIND_HDMV_LPCM: return true;
-        default: break;
-    }
-    // E-AC-3, AAC and DTS by stream_type where the kind is 0.
-    switch (info.stream_type) {
-        case 0x0f: case 0x11: case 0x1c: case 0x81: case 0x82: case 0x84: case 0x85: case 0x86: case 0x87: case 0x8a:
-            return true;
-        default: return false;
-    }
-}
-
 stream_analysis::stream_analysis(int32_t program_, int32_t stream_, int32_t program_number_,
                                  const stream_info_struct& info_, int64_t file_size)
     : program(program_), stream(stream_), program_number(program_number_), info(info_), video(is_video(info_)),
-      audio(!video && is_audio(info_)), file_size_(file_size) {
+      file_size_(file_size) {
     info.descriptors = nullptr;  // owned by the instance; not needed after the open
     by_position.resize(POSITION_BINS);
 }
@@ -46,7 +32,7 @@ void stream_analysis::read_index(mpgdmux_instance* inst) {
     const int32_t count = mpegDemuxGetIndexCount(inst, program, stream);
     if (count <= 0) return;
     pes_packets = count;
-    count_pes_by_position = false;
+    pes_counted = pes_count::by_index;
     if (!video) return;
     int64_t since_intra = -1;  // pictures since the last I picture, -1 before the first
     for (int32_t n = 0; n < count; ++n) {
@@ -113,8 +99,9 @@ void stream_analysis::add_to_bins(int32_t size) {
 bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t size) {
     ++records;
     bytes += size;
-    // Without an index a new packet position is a new PES packet.
-    if (count_pes_by_position && packet_position != last_packet_position_) ++pes_packets;
+    if ((pes_counted == pes_count::by_position && packet_position != last_packet_position_) ||
+        (pes_counted == pes_count::by_pts && pts >= 0))
+        ++pes_packets;
     last_packet_position_ = packet_position;
     if (index_) sum_picture(packet_position, size);
 
@@ -131,7 +118,8 @@ bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t s
             if (pts > segment_high_ + JUMP_TICKS || pts < segment_high_ - allowance) {
                 jumped = true;
                 ++pts_jumps;
-                closed_span_ += segment_high_ - segment_low_;
+                // The stretch ends one step (a frame, or a PES packet) after its last time stamp.
+                closed_span_ += segment_high_ - segment_low_ + smallest_step_;
                 segment_base_ = closed_span_;
                 segment_low_ = segment_high_ = segment_origin_ = pts;
             } else {
@@ -173,8 +161,9 @@ double stream_analysis::duration_seconds() const {
     double ticks = double(span);
     if (video) {
         ticks += double(smallest_step_);
-    } else if (audio && bytes_at_last_pts_ > bytes_at_first_pts_) {
-        // The last PES packet lasts what its bytes last at the stream's rate.
+    } else if (bytes_at_last_pts_ > bytes_at_first_pts_) {
+        // Audio and the rest: the last PES packet lasts what its bytes last
+        // at the stream's rate.
         ticks += double(bytes - bytes_at_last_pts_) * double(span) / double(bytes_at_last_pts_ - bytes_at_first_pts_);
     }
     return ticks / double(TICKS_PER_SECOND);

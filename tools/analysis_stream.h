@@ -25,7 +25,6 @@ constexpr int POSITION_BINS = 1000;
 constexpr int64_t PICTURE_COLUMNS = 2000;
 
 bool is_video(const stream_info_struct& info);
-bool is_audio(const stream_info_struct& info);
 
 // The pictures of one column of the picture chart, by picture_type
 // (0 other, 1 I, 2 P, 3 B).
@@ -56,7 +55,7 @@ class stream_analysis {
     void finish();
 
     // Presentation time covered, in seconds: the segments' spans plus one
-    // frame (video) or the last PES packet at the stream's byte rate (audio);
+    // frame (video) or the last PES packet at the stream's byte rate (others);
     // 0 without time stamps.
     double duration_seconds() const;
     // The largest count of bytes in one second of presentation time.
@@ -65,13 +64,17 @@ class stream_analysis {
 
     int32_t program, stream, program_number;
     stream_info_struct info;
-    bool video, audio;
+    bool video;
     first_frame frame;  // what its first frame shows, for its codec's name
 
     int64_t records = 0;
     int64_t bytes = 0;
     int64_t pes_packets = 0;
-    bool count_pes_by_position = true;  // false for an indexed stream and an elementary stream
+    // How PES packets are told apart: the index's entries (transport streams),
+    // a new packet position (program streams, PVA), a time stamp (a transport
+    // stream without an index, whose records are its packets), or not at all
+    // (elementary streams).
+    enum class pes_count { by_index, by_position, by_pts, none } pes_counted = pes_count::by_position;
     int64_t first_pts = -1;
     int64_t last_pts = -1;
     int64_t lowest_pts = -1;  // the time line's start, for charts

@@ -114,7 +114,10 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
             stream_info_struct info;
             if (messages.settle(mpegDemuxGetStreamInfo(inst, &info, p, s) != 0)) return false;
             r->streams.emplace_back(p, s, program.program_number, info, r->file.file_size);
-            if (r->file.system_stream_type == SYSTEM_STREAM_ES) r->streams.back().count_pes_by_position = false;
+            if (r->file.system_stream_type == SYSTEM_STREAM_ES)
+                r->streams.back().pes_counted = stream_analysis::pes_count::none;
+            else if (r->file.system_stream_type == SYSTEM_STREAM_TS)
+                r->streams.back().pes_counted = stream_analysis::pes_count::by_pts;  // until the index says more
         }
     }
     // Some streams are named after what their first frame shows.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """analyze --json against what is known of its fixtures (tests/data/analyze/expected.txt):
-ffprobe's codec names, durations (within one frame) and video packet counts, the bytes and
-records that demux delivers, and with --damage the continuity gaps of packets
+ffprobe's codec names, durations (within one frame) and video packet counts, the time
+stamp jumps of a recording joined to itself, the bytes and records that demux delivers, and with --damage the continuity gaps of packets
 deleted at known places and the PMT version put at a known packet.
 
     check_analyze.py TOOL SOURCE_DIR [--damage]
@@ -57,7 +57,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for row in rows:
             kind, name = row[0], row[1]
-            if kind != "stream" and not damage:
+            if kind not in ("stream", "jumps") and not damage:
                 continue
             doc = analysed(name)
             if doc is None:
@@ -74,6 +74,13 @@ def main():
                     fail("%s %s: duration %r, ffprobe %.6f (one frame %.6f)" % (name, row[2], s["duration_s"], duration, frame))
                 if packets != "-" and s["pes_packets"] != int(packets):
                     fail("%s %s: %d PES packets, ffprobe %s video packets" % (name, row[2], s["pes_packets"], packets))
+            elif kind == "jumps":
+                s = stream_of(doc, int(row[2], 16))
+                duration, frame = float(row[4]), float(row[5])
+                if s is None or s["pts_jumps"] != int(row[3]):
+                    fail("%s %s: %r time stamp jumps, %s expected" % (name, row[2], s and s["pts_jumps"], row[3]))
+                elif s["duration_s"] is None or abs(s["duration_s"] - duration) > frame + 1e-6:
+                    fail("%s %s: duration %r over its jumps, %.6f expected" % (name, row[2], s["duration_s"], duration))
             elif kind == "gaps":
                 pid, count = int(row[2], 16), int(row[3])
                 positions = [] if row[4] == "-" else [int(x) for x in row[4].split(",")]

@@ -111,7 +111,8 @@ def main():
              "# duration of the stream (first packet to the end of the last), frame, and packet count for video in a",
              "# transport stream (- for audio, which ffprobe counts in frames, and for program streams, whose PES",
              "# packets split pictures); ID is the PID, or ffprobe's 0x1e0 (stream_id 0xe0) / 0x80 (substream 0x80).",
-             "# 'gaps FILE PID COUNT POSITIONS': packets deleted; 'psi FILE POSITION PROGRAM VERSION PID:TYPE,...'.",
+             "# 'gaps FILE PID COUNT POSITIONS': packets deleted; 'psi FILE POSITION PROGRAM VERSION PID:TYPE,...';",
+             "# 'jumps FILE PID COUNT DURATION_S FRAME_S': time stamps that go back, and the time covered all the same.",
              "# Made by make_analyze_fixtures.sh."]
     for name in ["ts_ffmpeg_h264.ts", "ts_gst_mpeg2.ts", "ps_ffmpeg_mpeg2.vob"]:
         for sid, kind, duration, count, frame, codec in ffprobe_streams(name):
@@ -131,6 +132,12 @@ def main():
     lines.append("psi ts_pmt_change.ts %d 1 1 0x200:0x1b,0x201:0x0f" % (len(first) + first_pmt_position(second, 0x1000)))
     for pid in (0x100, 0x101, 0x102):
         lines.append("gaps ts_pmt_change.ts 0x%x 0 -" % pid)
+    # The same recording twice: each stream's time stamps go back once, at the join.
+    gst = open("ts_gst_mpeg2.ts", "rb").read()
+    with open("ts_rejoined.ts", "wb") as f:
+        f.write(gst + gst)
+    for sid, _, duration, _, frame, _ in ffprobe_streams("ts_gst_mpeg2.ts"):
+        lines.append("jumps ts_rejoined.ts %s 1 %.6f %.6f" % (sid, 2 * duration, frame))
     with open("expected.txt", "w") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -56,6 +56,9 @@ extern "C" {
 #define STREAM_KIND_DVD_PCI 10
 #define STREAM_KIND_DVD_DSI 11
 
+/* stream_info_struct.stream_flags */
+#define STREAM_FLAG_NOT_IN_TITLE 0x1u
+
 /* file_info_struct.es_flags */
 #define ES_FLAG_PREFIXED_AC3 0x1u
 
@@ -233,7 +236,8 @@ typedef struct stream_info_struct {
     uint8_t *descriptors;
     uint8_t pes_scrambling_control;
     uint8_t ts_scrambling_control;
-    uint8_t reserved[62];
+    uint8_t stream_flags;
+    uint8_t reserved[61];
 } stream_info_struct;
 
 /* Stream mode start (76 bytes with 32-bit pointers). */

@@ -148,6 +148,24 @@ TEST(DvdTitleSet, CatalogueFromTheIfo) {
     }
 }
 
+// The catalogue is the title set's; each stream that the opened title's
+// program chain does not enable is marked (title 2 of the fixture plays no
+// subpicture), and receives nothing.
+TEST(DvdTitleSet, StreamsTheTitleDoesNotPlayAreMarked) {
+    for (int title : {1, 2}) {
+        const demuxed d = demux(DVD + "VIDEO_TS/VTS_01_0.IFO", title);
+        ASSERT_EQ(d.open_result, 0) << ::testing::PrintToString(d.errors);
+        ASSERT_EQ(d.streams.size(), 4u);
+        for (size_t i = 0; i < d.streams.size(); ++i) {
+            const bool marked = title == 2 && i == 3;
+            EXPECT_EQ(value(d.streams[i].stream_flags), marked ? STREAM_FLAG_NOT_IN_TITLE : 0u) << title << " " << i;
+            if (marked) {
+                EXPECT_TRUE(d.outputs[i].data.empty());
+            }
+        }
+    }
+}
+
 TEST(DvdTitleSet, EachTitleDemultiplexesByteExact) {
     const auto refs = read_expectations().streams;
     ASSERT_EQ(refs.size(), 6u);

@@ -168,8 +168,9 @@ TEST_F(StreamTool, Failures) {
     };
     const failure_case cases[] = {
         {"--pid 256", "ts_two_programs.ts", 2, "-o FILE is required"},
-        {"--pid 9000 -o %o", "ts_two_programs.ts", 1, "Invalid pid 9000"},
-        {"--type 9 -o %o", "ts_two_programs.ts", 1, "Invalid system_stream_type setting (9)"},
+        {"--pid 9000 -o %o", "ts_two_programs.ts", 2, "mpgdmux stream: --pid 9000 is out of range (0 to 8191)"},
+        {"--type 9 -o %o", "ts_two_programs.ts", 2, "mpgdmux stream: --type 9 is out of range (0 to 4)"},
+        {"--stream-id 256 -o %o", "ts_two_programs.ts", 2, "--stream-id 256 is out of range (0 to 255)"},
         {"--stream-id 0xe0 -o %o", "riff_wave.wav", 1, "could not be demultiplexed"},
         {"--pid 256 --stream-id 0xe0 -o %o", "ts_two_programs.ts", 2, "not both"},
         {"--pid x -o %o", "ts_two_programs.ts", 2, "--pid needs a number"},

@@ -21,6 +21,7 @@
 #include "first_frames.h"
 #include "folders.h"
 #include "mpgdmux.h"
+#include "run_signals.h"
 #include "stream_names.h"
 #include "stream_outputs.h"
 
@@ -33,12 +34,17 @@ void usage(FILE* out) {
                  "Writes the payload of each selected stream to its own file in DIR (default .),\n"
                  "named by program, stream and kind, e.g. p0-s1-ac3.ac3. All selected streams\n"
                  "are read by one parser. The selections are checked before any file or\n"
-                 "folder is made; a run that fails removes the files and folders it made.\n"
+                 "folder is made; a run that fails, or that Ctrl-C, SIGTERM or a closed\n"
+                 "standard output ends (exit 130, 143, 141), removes the files and folders it\n"
+                 "made. A stream that delivered nothing leaves no file (\"no data\"); a run in\n"
+                 "which none delivered anything exits 1.\n"
                  "\n"
-                 "  -p PROGRAM        program of the following -s options (default 0)\n"
+                 "  -p PROGRAM        program of the following -s options (default 0); with no\n"
+                 "                    -s after it, every stream of the program\n"
                  "  -s STREAM         select stream STREAM of the current program (repeatable)\n"
-                 "  --all             select every stream of every program (the default; not\n"
-                 "                    with -s)\n"
+                 "  --all             select every stream of every program (the default, but\n"
+                 "                    for a DVD-Video title also the streams the title does not\n"
+                 "                    play; not with -p or -s)\n"
                  "  -o DIR            output directory (created, with the folders above it,\n"
                  "                    if missing)\n"
                  "  --pull            pull delivery: records point into the library's window\n"
@@ -48,6 +54,7 @@ void usage(FILE* out) {
                  "  --null            write no files: copy delivery copies each payload into a\n"
                  "                    scratch area and discards it, pull delivery only counts\n"
                  "                    (one parser for all streams); prints the throughput\n"
+                 "  --                end of the options: FILE follows, even if it begins with -\n"
                  "\n"
                  "settings:\n");
     print_settings_help(out);
@@ -60,6 +67,7 @@ struct run_state {
     bool null_sink = false;
     progress_bar* bar = nullptr;
     int64_t file_size = 0;
+    const volatile std::sig_atomic_t* stop = nullptr;  // set once a signal ends the run
 };
 
 [[gnu::noinline]] void print_packet(void*, const stream_output& o, const packet_info& r) {
@@ -78,10 +86,12 @@ bool parse_int32(const char* text, int32_t* value) {
     return true;
 }
 
+// One -s, or with stream WHOLE_PROGRAM a -p that no -s followed.
 struct selection {
     int program;
     int stream;
 };
+constexpr int WHOLE_PROGRAM = -1;
 
 double seconds_now() {
     timespec ts;
@@ -100,6 +110,8 @@ struct demux_options {
 // 0 parsed, 1 help printed, 2 usage error (reported).
 int parse_options(int argc, char** argv, demux_options& d, run_state& run) {
     int32_t program = 0;
+    bool program_open = false;  // a -p that no -s has followed yet
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](int32_t* v) {
@@ -111,13 +123,24 @@ int parse_options(int argc, char** argv, demux_options& d, run_state& run) {
             return true;
         };
         int32_t v = 0;
-        if (a == "-h" || a == "--help") {
+        if (options_ended || a.empty() || a[0] != '-' || a == "-") {
+            if (d.name) {
+                std::fprintf(stderr, "mpgdmux demux: more than one FILE\n");
+                return 2;
+            }
+            d.name = argv[i];
+        } else if (a == "--") {
+            options_ended = true;
+        } else if (a == "-h" || a == "--help") {
             usage(stdout);
             return 1;
         } else if (a == "-p") {
+            if (program_open) d.wanted.push_back({program, WHOLE_PROGRAM});
             if (!value(&program)) return 2;
+            program_open = true;
         } else if (a == "-s") {
             if (!value(&v)) return 2;
+            program_open = false;
             for (const selection& w : d.wanted) {
                 if (w.program == program && w.stream == v) {
                     std::fprintf(stderr, "mpgdmux demux: stream %d of program %d is selected twice\n", v, program);
@@ -144,22 +167,18 @@ int parse_options(int argc, char** argv, demux_options& d, run_state& run) {
         } else if (int used = parse_settings_flag(argc, argv, i, &d.settings)) {
             if (used < 0) return 2;
             i += used - 1;
-        } else if (!a.empty() && a[0] == '-') {
-            unknown_option("demux", a.c_str());
-            return 2;
-        } else if (!d.name) {
-            d.name = argv[i];
         } else {
-            std::fprintf(stderr, "mpgdmux demux: more than one FILE\n");
+            unknown_option("demux", a.c_str());
             return 2;
         }
     }
+    if (program_open) d.wanted.push_back({program, WHOLE_PROGRAM});
     if (!d.name) {
         usage(stderr);
         return 2;
     }
     if (d.all && !d.wanted.empty()) {
-        std::fprintf(stderr, "mpgdmux demux: --all selects every stream; give --all or -s, not both\n");
+        std::fprintf(stderr, "mpgdmux demux: --all selects every stream; give --all or -p and -s, not both\n");
         return 2;
     }
     if (run.json && (run.packets || run.null_sink)) {
@@ -167,42 +186,94 @@ int parse_options(int argc, char** argv, demux_options& d, run_state& run) {
                      run.packets ? "--packets (already JSON, one line per record)" : "--null");
         return 2;
     }
-    if (d.wanted.empty()) d.all = true;
     return 0;
 }
 
-// Every stream of every program, or the selections checked against the
-// catalogue (the highest valid number named); false when one is out of range.
-bool resolve_selections(mpgdmux_instance* inst, const file_info_struct& file, demux_options& d) {
-    if (d.all) {
-        for (int32_t p = 0; p < file.num_programs; ++p) {
-            program_info_struct pi;
-            if (mpegDemuxGetProgramInfo(inst, &pi, p) != 0) continue;
-            for (int32_t s = 0; s < pi.num_streams; ++s) d.wanted.push_back({p, s});
+// Adds a stream unless it is chosen already (a -p alone may take in one that an -s named).
+void choose(std::vector<selection>* chosen, selection w) {
+    for (const selection& c : *chosen)
+        if (c.program == w.program && c.stream == w.stream) return;
+    chosen->push_back(w);
+}
+
+// Adds every stream of program p; when played_only, but those a DVD-Video
+// title does not play, which go to *left_out.
+void select_program(mpgdmux_instance* inst, int32_t p, bool played_only, std::vector<selection>* chosen,
+                    std::vector<selection>* left_out) {
+    program_info_struct pi;
+    if (mpegDemuxGetProgramInfo(inst, &pi, p) != 0) return;
+    for (int32_t s = 0; s < pi.num_streams; ++s) {
+        stream_info_struct si;
+        if (played_only && mpegDemuxGetStreamInfo(inst, &si, p, s) == 0 && (si.stream_flags & STREAM_FLAG_NOT_IN_TITLE))
+            choose(left_out, {p, s});
+        else
+            choose(chosen, {p, s});
+    }
+}
+
+// Says which streams a whole-program selection left out as not in the title.
+void note_left_out(const std::vector<selection>& left_out, const std::vector<selection>& chosen,
+                   const mpgdmux_settings& settings, const file_info_struct& file) {
+    std::string list;
+    size_t count = 0;
+    for (const selection& w : left_out) {
+        bool taken = false;  // an -s took it after all
+        for (const selection& c : chosen) taken = taken || (c.program == w.program && c.stream == w.stream);
+        if (taken) continue;
+        list += (count++ ? ", " : "") + std::to_string(w.stream);
+    }
+    if (count == 0) return;
+    const int32_t title = settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
+    std::fprintf(stderr,
+                 "mpgdmux demux: note: stream%s %s of program 0 %s not in title %d (its program chain does not "
+                 "enable %s): left out; -s or --all selects %s\n",
+                 count == 1 ? "" : "s", list.c_str(), count == 1 ? "is" : "are", title, count == 1 ? "it" : "them",
+                 count == 1 ? "it" : "them");
+}
+
+// The selections checked against the catalogue (the highest valid number
+// named) and a -p alone, or no selection, turned into the streams it means;
+// 0, or the exit status (reported).
+int resolve_selections(mpgdmux_instance* inst, const file_info_struct& file, demux_options& d) {
+    std::vector<selection> chosen, left_out;
+    if (d.wanted.empty()) {
+        for (int32_t p = 0; p < file.num_programs; ++p) select_program(inst, p, !d.all, &chosen, &left_out);
+        if (chosen.empty() && left_out.empty()) {
+            std::fprintf(stderr, "mpgdmux demux: %s carries no streams\n", d.name);
+            return 1;
         }
-        if (d.wanted.empty()) std::fprintf(stderr, "mpgdmux demux: %s carries no streams\n", d.name);
-        return !d.wanted.empty();
+        note_left_out(left_out, chosen, d.settings, file);
+        d.wanted = chosen;
+        return 0;
     }
     for (const selection& w : d.wanted) {
         program_info_struct pi;
         if (w.program >= file.num_programs || mpegDemuxGetProgramInfo(inst, &pi, w.program) != 0) {
             std::fprintf(stderr, "mpgdmux demux: -p %d: %s has %d program%s, the highest is %d\n", w.program, d.name,
                          file.num_programs, file.num_programs == 1 ? "" : "s", file.num_programs - 1);
-            return false;
+            return 2;
         }
         if (pi.num_streams == 0) {
             std::fprintf(stderr, "mpgdmux demux: -p %d: program %d of %s has no streams ('mpgdmux info' lists them)\n",
                          w.program, w.program, d.name);
-            return false;
+            return 2;
         }
         if (w.stream >= pi.num_streams) {
             std::fprintf(stderr, "mpgdmux demux: -s %d: program %d of %s has %d stream%s, the highest is %d\n",
                          w.stream, w.program, d.name, pi.num_streams, pi.num_streams == 1 ? "" : "s",
                          pi.num_streams - 1);
-            return false;
+            return 2;
         }
     }
-    return true;
+    for (const selection& w : d.wanted) {
+        if (w.stream == WHOLE_PROGRAM)
+            select_program(inst, w.program, true, &chosen, &left_out);
+        else
+            choose(&chosen, w);
+    }
+    note_left_out(left_out, chosen, d.settings, file);
+    d.wanted = chosen;
+    return 0;
 }
 
 // The files and folders this run made, removed again when it fails.
@@ -271,6 +342,9 @@ void show_progress(const run_state& run, int64_t done) {
     if (run.file_size > 0) run.bar->show(int(done * 100 / run.file_size));
 }
 
+// The status of a loop that a signal ended; the caller says why.
+constexpr int STOPPED = -1;
+
 // Copy delivery: pushes the one parser to the end of the source.
 int push_all(mpgdmux_instance* inst, message_log& messages, const run_state& run, demux_job& job) {
     int64_t done = 0;
@@ -278,6 +352,7 @@ int push_all(mpgdmux_instance* inst, message_log& messages, const run_state& run
     const int32_t number = job.parsers[0];
     for (;;) {
         int32_t r = mpegDemuxPush(inst, number);
+        if (*run.stop) return STOPPED;
         // 1 and 2 are also steps of one and two bytes; twice in a row they
         // are the error and end flags.
         bool failed = r < 0 || (r == 1 && previous == 1);
@@ -297,9 +372,11 @@ int pull_all(message_log& messages, const run_state& run, demux_job& job) {
         if (run.null_sink && o != job.outputs.front().get()) break;  // the first output's pulls gave every record
         for (;;) {
             packet_info r;
-            if (messages.settle(o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0)) return 1;
+            const int32_t pulled = o->bs.aux_message(&o->bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r));
+            if (*run.stop) return STOPPED;
+            if (messages.settle(pulled != 0)) return 1;
             if (r.end_of_stream) break;
-            if (!take_pulled(o, r)) return 1;
+            if (!take_pulled(o, r)) return *run.stop ? STOPPED : 1;
             show_progress(run, r.payload_position + r.size);
         }
     }
@@ -307,14 +384,44 @@ int pull_all(message_log& messages, const run_state& run, demux_job& job) {
 }
 
 // Closes every file; 1 when one could not be written in full (reported).
-int close_outputs(demux_job& job) {
+int close_outputs(demux_job& job, bool report) {
     int status = 0;
     for (auto& o : job.outputs) {
         if (close_output(o.get())) continue;
-        report_write_failure("demux", o->path.c_str(), o->write_error);
+        if (report) report_write_failure("demux", o->path.c_str(), o->write_error);
         status = 1;
     }
     return status;
+}
+
+// Whether a per-stream count means something: with --null --pull the records
+// of every stream come through the first output.
+bool counts_per_stream(const run_state& run, const demux_options& d) { return !(run.null_sink && d.pull); }
+
+bool no_data(const stream_output& o) { return o.records == 0; }
+
+// The files of outputs that delivered nothing are removed; the message
+// (and status 1) when no output delivered anything.
+int drop_empty_outputs(const demux_options& d, const run_state& run, demux_job& job) {
+    size_t empty = 0;
+    for (const auto& o : job.outputs) {
+        if (!no_data(*o)) continue;
+        ++empty;
+        auto& files = job.created.files;
+        auto made = std::find(files.begin(), files.end(), o->path);
+        if (made == files.end()) continue;
+        unlink(o->path.c_str());
+        files.erase(made);
+    }
+    if (empty < job.outputs.size() || job.outputs.empty()) return 0;
+    if (!run.null_sink) remove_folders(job.created.folders);
+    if (job.outputs.size() == 1)
+        std::fprintf(stderr, "mpgdmux demux: the selected stream delivered no data from %s; no file was written\n",
+                     d.name);
+    else
+        std::fprintf(stderr, "mpgdmux demux: none of the %zu selected streams delivered data from %s; no file was "
+                     "written\n", job.outputs.size(), d.name);
+    return 1;
 }
 
 void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job) {
@@ -326,10 +433,13 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
     for (size_t i = 0; i < job.outputs.size(); ++i) {
         const stream_output& o = *job.outputs[i];
         std::printf("%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", i ? "," : "", o.program, o.stream);
-        json_string(stdout, o.path.c_str());
-        std::printf(", \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
+        if (no_data(o))
+            std::printf("null");
+        else
+            json_string(stdout, o.path.c_str());
+        std::printf(", \"no_data\": %s, \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
                     ", \"last_pts\": %" PRId64 "}",
-                    o.records, o.bytes, o.first_pts, o.last_pts);
+                    no_data(o) ? "true" : "false", o.records, o.bytes, o.first_pts, o.last_pts);
     }
     std::printf("]}\n");
 }
@@ -340,9 +450,10 @@ void print_table(FILE* out, const run_state& run, const demux_job& job) {
                  "last s", run.null_sink ? "stream (not written)" : "file");
     for (const auto& o : job.outputs) {
         const std::string first = seconds_text(o->first_pts), last = seconds_text(o->last_pts);
-        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %10s %12" PRId64 " %10s  %s\n", o->records,
+        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %10s %12" PRId64 " %10s  %s%s\n", o->records,
                      o->bytes, o->first_pts, first.empty() ? "-" : first.c_str(), o->last_pts,
-                     last.empty() ? "-" : last.c_str(), o->path.c_str());
+                     last.empty() ? "-" : last.c_str(), o->path.c_str(),
+                     !no_data(*o) ? "" : run.null_sink ? ": no data" : ": no data, not written");
     }
 }
 
@@ -363,11 +474,11 @@ void print_throughput(FILE* out, const run_state& run, bool pull, const demux_jo
                  (t.opened - t.started) * 1e3);
 }
 
-// Selections resolved, outputs opened, the source read to its end; 0 or the
-// exit status (reported).
+// Selections resolved, outputs opened, the source read to its end; 0,
+// STOPPED or the exit status (reported).
 int demux_source(mpgdmux_instance* inst, message_log& messages, const file_info_struct& file, demux_options& d,
                  const run_state& run, demux_job& job) {
-    if (!resolve_selections(inst, file, d)) return d.all ? 1 : 2;
+    if (int status = resolve_selections(inst, file, d)) return status;
     if (!run.null_sink && !job.created.make_folders(d.dir)) return 1;
     if (int status = open_outputs(inst, messages, file, d, run, job)) return status;
     return d.pull ? pull_all(messages, run, job) : push_all(inst, messages, run, job);
@@ -382,10 +493,13 @@ int command_demux(int argc, char** argv) {
     if (parsed == 1) return 0;
     if (parsed != 0) return 2;
 
+    signal_watch signals;
     cli_host host;
     host.bar.label = "demux";
     host.bar.enabled = isatty(2) && !run.packets;
+    host.stop = signals.flag();
     run.bar = &host.bar;
+    run.stop = signals.flag();
     mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
     if (!inst) return 1;
     demux_job job;
@@ -400,20 +514,33 @@ int command_demux(int argc, char** argv) {
     }
     host.bar.clear();
     times.finished = seconds_now();
+    // What --packets printed reaches the pipe now, so that a reader that has
+    // gone is known before the files are kept.
+    if (run.packets && std::fflush(stdout) != 0 && errno == EPIPE) signals.note_closed_pipe();
 
-    if (close_outputs(job)) status = 1;
-    if (status != 0 && !job.created.files.empty()) {
+    if (close_outputs(job, !signals.caught()) && status != STOPPED) status = 1;
+    if (signals.caught()) {
         job.created.remove_all();
-        std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
+        mpegDemuxFree(inst);
+        std::fprintf(stderr, "mpgdmux demux: %s; %s\n", signal_reason(signals.caught()),
+                     job.created.files.empty() ? "no file was written" : "the files of this run are removed");
+        return signal_exit_status(signals.caught());
     }
+    if (status != 0) {
+        job.created.remove_all();
+        if (!job.created.files.empty())
+            std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
+    }
+    const bool printed = status == 0;
+    if (status == 0 && counts_per_stream(run, d)) status = drop_empty_outputs(d, run, job);
 
     FILE* summary = run.packets ? stderr : stdout;
-    // With --null --pull the records of every stream came through one
-    // output: only the total of the throughput line means something.
-    if (!status && run.json) print_json_summary(d, file, job);
-    else if (!status && !job.outputs.empty() && !(run.null_sink && d.pull)) print_table(summary, run, job);
+    if (printed && run.json)
+        print_json_summary(d, file, job);
+    else if (printed && !job.outputs.empty() && counts_per_stream(run, d))
+        print_table(summary, run, job);
     mpegDemuxFree(inst);  // closes the source and frees the parsers
-    if (run.null_sink && !status) print_throughput(summary, run, d.pull, job, times);
+    if (run.null_sink && printed) print_throughput(summary, run, d.pull, job, times);
     if (!finish_stdout("demux")) status = 1;
     return status;
 }

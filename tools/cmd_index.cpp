@@ -183,13 +183,21 @@ int command_index(int argc, char** argv) {
     bool video = false;
     output_format format = output_format::text;
     const char* format_option = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+        if (options_ended || a[0] != '-' || a[1] == 0) {
+            if (name) {
+                std::fprintf(stderr, "mpgdmux index: only one file can be indexed\n");
+                return 2;
+            }
+            name = a;
+        } else if (!std::strcmp(a, "--")) {
+            options_ended = true;
+        } else if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
             return 0;
-        }
-        if (!std::strcmp(a, "--video")) {
+        } else if (!std::strcmp(a, "--video")) {
             video = true;
         } else if (!std::strcmp(a, "--csv")) {
             if (!choose_format(&format, output_format::csv, a, &format_option)) return 2;
@@ -197,13 +205,8 @@ int command_index(int argc, char** argv) {
             if (!choose_format(&format, output_format::json, a, &format_option)) return 2;
         } else if (!std::strcmp(a, "--null")) {
             if (!choose_format(&format, output_format::none, a, &format_option)) return 2;
-        } else if (a[0] == '-' && a[1] != 0) {
-            unknown_option("index", a);
-            return 2;
-        } else if (!name) {
-            name = a;
         } else {
-            std::fprintf(stderr, "mpgdmux index: only one file can be indexed\n");
+            unknown_option("index", a);
             return 2;
         }
     }

@@ -66,9 +66,11 @@ std::string descriptors_text(const uint8_t* bytes, int32_t length) {
 }
 
 // The columns that mean something in this container: PIDs are transport and
-// PVA routes, and a program stream without a map gives no stream_type.
+// PVA routes, and a program stream without a map gives no stream_type. A
+// DVD-Video title's streams that its program chain does not play are marked
+// after their row (the last column is not padded).
 void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
-                   const first_frames& frames) {
+                   const first_frames& frames, int32_t title) {
     std::vector<stream_info_struct> streams;
     bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1;
     for (int32_t s = 0; s < program.num_streams; ++s) {
@@ -94,6 +96,7 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
         row.push_back(format_text("0x%02x", stream.substream_id));
         row.push_back(format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control));
         row.push_back(descriptors_text(stream.descriptors, stream.descriptor_length));
+        if (stream.stream_flags & STREAM_FLAG_NOT_IN_TITLE) row.back() += format_text("  (not in title %d)", title);
         rows.push_back(row);
     }
     std::printf("\n");
@@ -110,7 +113,8 @@ void print_network_entry(int32_t p, const program_info_struct& entry) {
     std::printf("  %-20s %s\n", "section body", hex_text(entry.descriptors, entry.descriptor_length).c_str());
 }
 
-void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames) {
+void print_table(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames,
+                 int32_t title) {
     std::printf("%s\n", name);
     std::printf("  %-20s %s (system_stream_type %d)\n", "container", container_name(file.system_stream_type),
                 file.system_stream_type);
@@ -141,8 +145,13 @@ void print_table(const char* name, mpgdmux_instance* inst, const file_info_struc
         }
         std::printf("  %-20s %s\n", "descriptors", descriptors_text(program.descriptors, program.descriptor_length).c_str());
         std::printf("  %-20s %d\n", "num_streams", program.num_streams);
-        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, frames);
+        if (program.num_streams > 0) print_streams(inst, p, program, file.system_stream_type, frames, title);
     }
+}
+
+// The title a DVD-Video title set was opened at: dvd_title, or 1 for one out of range.
+int32_t opened_title(const mpgdmux_settings& settings, const file_info_struct& file) {
+    return settings.dvd_title >= 1 && settings.dvd_title <= file.num_titles ? settings.dvd_title : 1;
 }
 
 void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct& file, const first_frames& frames) {
@@ -171,26 +180,32 @@ int command_info(int argc, char** argv) {
     std::memset(&settings, 0, sizeof settings);
     bool json = false, cells = false;
     const char* name = nullptr;
+    bool options_ended = false;  // after "--" every argument is a FILE
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+        const bool option = !options_ended && argv[i][0] == '-' && argv[i][1];
+        if (option && !std::strcmp(argv[i], "--")) {
+            options_ended = true;
+            continue;
+        }
+        if (option && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
             usage(stdout);
             return 0;
         }
-        if (!std::strcmp(argv[i], "--json")) {
+        if (option && !std::strcmp(argv[i], "--json")) {
             json = true;
             continue;
         }
-        if (!std::strcmp(argv[i], "--cells")) {
+        if (option && !std::strcmp(argv[i], "--cells")) {
             cells = true;
             continue;
         }
-        int used = parse_settings_flag(argc, argv, i, &settings);
+        int used = option ? parse_settings_flag(argc, argv, i, &settings) : 0;
         if (used < 0) return 2;
         if (used > 0) {
             i += used - 1;
             continue;
         }
-        if (argv[i][0] == '-' && argv[i][1]) {
+        if (option) {
             unknown_option("info", argv[i]);
             return 2;
         }
@@ -219,7 +234,7 @@ int command_info(int argc, char** argv) {
         if (json)
             print_json(name, inst, file, frames);
         else
-            print_table(name, inst, file, frames);
+            print_table(name, inst, file, frames, opened_title(settings, file));
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

@@ -5,6 +5,7 @@
 //   cat x.ts | mpgdmux stream --pid 256 -o video.es
 //   cat x.ts | mpgdmux stream -o streams/
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include "mpgdmux.h"
 #include "stream_discovery.h"
 #include "route_outputs.h"
+#include "run_signals.h"
 #include "stream_selection.h"
 
 namespace {
@@ -60,9 +62,11 @@ void usage(FILE* out) {
                  "                    the probe found, what was written) on stdout, or on stderr\n"
                  "                    with -o -\n"
                  "A selection the first bytes show to be absent is refused before anything is\n"
-                 "written; one that delivered nothing by the end leaves no file.\n"
+                 "written; a stream that delivered nothing by the end leaves no file.\n"
                  "Exit status: 0 done, 1 the input does not carry what was asked, the library\n"
-                 "failed or an output could not be written, 2 usage error.\n",
+                 "failed or an output could not be written, 2 usage error (a value out of\n"
+                 "range included), 130, 143, 141 ended by Ctrl-C, SIGTERM or a closed standard\n"
+                 "output, with the files of the run removed.\n",
                  MAX_PROBE_MIB, DEFAULT_PROBE_MIB);
 }
 
@@ -118,11 +122,43 @@ struct options {
     bool json = false;
 };
 
+// The values the library takes, checked here so that a wrong one is a usage
+// error that names the option; false when one is out of range (reported).
+bool values_in_range(const options& o) {
+    struct range {
+        const char* option;
+        bool given;
+        int32_t value, low, high;
+    };
+    const stream_selection& w = o.want;
+    const range ranges[] = {
+        {"--type", w.type != -1, w.type, 0, 4},
+        {"--pid", w.have_pid, w.pid, 0, 8191},
+        {"--stream-id", w.have_stream_id, w.stream_id, 0, 255},
+        {"--substream-id", w.have_substream_id, w.substream_id, 0, 255},
+    };
+    for (const range& r : ranges) {
+        if (!r.given || (r.value >= r.low && r.value <= r.high)) continue;
+        std::fprintf(stderr, "mpgdmux stream: %s %d is out of range (%d to %d)\n", r.option, int(r.value), int(r.low),
+                     int(r.high));
+        return false;
+    }
+    return true;
+}
+
 // 0 parsed, 1 help printed, 2 usage error (reported).
 int parse_options(int argc, char** argv, options* o) {
     stream_selection& w = o->want;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
+        if (!std::strcmp(a, "--")) {
+            // The end of the options; stream reads standard input, so no FILE may follow.
+            if (i + 1 < argc) {
+                std::fprintf(stderr, "mpgdmux stream: reads standard input and takes no FILE ('%s')\n", argv[i + 1]);
+                return 2;
+            }
+            break;
+        }
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             usage(stdout);
             return 1;
@@ -167,6 +203,7 @@ int parse_options(int argc, char** argv, options* o) {
         if (seen) *seen = true;
         ++i;
     }
+    if (!values_in_range(*o)) return 2;
     if (!o->output) {
         std::fprintf(stderr, "mpgdmux stream: -o FILE is required\n");
         usage(stderr);
@@ -199,28 +236,35 @@ bool announce(stdin_input* input, size_t n) {
     return input->bs.aux_message(&input->bs, 0, AUX_PACKET_INFO, &record, int32_t(sizeof record)) == 0;
 }
 
+// The status of a run that a signal ended; the caller says why.
+constexpr int STOPPED = -1;
+
 // Feeds the window, then the rest of standard input, to the library,
 // counting the bytes in *fed; 0 done, 1 the library failed or standard input
-// could not be read. The library's messages of an announcement that worked
-// are dropped; those of the one that failed stay held in *messages for the
-// caller to show.
-int run(stdin_input* input, stream_window* window, int64_t* fed, message_log* messages) {
+// could not be read, STOPPED once *stop is set. The library's messages of an
+// announcement that worked are dropped; those of the one that failed stay
+// held in *messages for the caller to show.
+int run(stdin_input* input, stream_window* window, int64_t* fed, message_log* messages,
+        const volatile std::sig_atomic_t* stop) {
     for (size_t at = 0; at < window->bytes.size(); at += READ_CHUNK) {
+        if (*stop) return STOPPED;
         size_t n = std::min(READ_CHUNK, window->bytes.size() - at);
         *fed += int64_t(n);
         input->append(window->bytes.data() + at, n);
-        if (!announce(input, n)) return 1;
+        if (!announce(input, n)) return *stop ? STOPPED : 1;
         messages->drop();
     }
     std::vector<uint8_t>().swap(window->bytes);  // stream mode holds what it still needs
     if (window->ended) return 0;
     std::vector<uint8_t> chunk(READ_CHUNK);
     for (;;) {
+        if (*stop) return STOPPED;
         size_t n = std::fread(chunk.data(), 1, chunk.size(), stdin);
+        if (*stop) return STOPPED;
         if (n > 0) {
             *fed += int64_t(n);
             input->append(chunk.data(), n);
-            if (!announce(input, n)) return 1;
+            if (!announce(input, n)) return *stop ? STOPPED : 1;
             messages->drop();
         }
         if (n < chunk.size()) {
@@ -264,7 +308,11 @@ void json_summary(FILE* doc, const options& o, const std::string& catalogue, con
             for (const output_file& f : out->files) {
                 std::fprintf(doc, "%s\n  {\"program\": %d, \"stream\": %d, \"path\": ", first ? "" : ",", f.program,
                              f.stream);
-                json_string(doc, f.path.c_str());
+                if (out->records == 0)
+                    std::fputs("null", doc);
+                else
+                    json_string(doc, f.path.c_str());
+                std::fprintf(doc, ", \"no_data\": %s", out->records == 0 ? "true" : "false");
                 std::fprintf(doc, ", \"records\": %lld, \"bytes\": %lld, \"first_pts\": %lld, \"last_pts\": %lld}",
                              static_cast<long long>(out->records), static_cast<long long>(out->written),
                              static_cast<long long>(out->first_pts), static_cast<long long>(out->last_pts));
@@ -324,6 +372,30 @@ bool start_stream_mode(mpgdmux_instance* inst, const output_list& outputs, stdin
     return mpegDemuxStreamModeInit(inst, &init) == 0;
 }
 
+// Says why a signal ended the run; its exit status.
+int report_signal(int signal, bool files_made) {
+    std::fprintf(stderr, "mpgdmux stream: %s; %s\n", signal_reason(signal),
+                 files_made ? "the files of this run are removed" : "no file was written");
+    return signal_exit_status(signal);
+}
+
+// Without a selection: the files of routes that delivered nothing are
+// removed; the message (and status 1) when none delivered anything.
+int drop_empty_routes(const output_list& outputs, const std::vector<std::string>& made, int64_t fed) {
+    size_t empty = 0;
+    for (const auto& out : outputs) {
+        if (out->records > 0) continue;
+        ++empty;
+        for (const output_file& f : out->files)
+            if (f.created) std::remove(f.path.c_str());
+    }
+    if (outputs.empty() || empty < outputs.size()) return 0;
+    remove_folders(made);
+    std::fprintf(stderr, "mpgdmux stream: no stream delivered data in the %lld bytes of standard input; no file was "
+                 "written\n", static_cast<long long>(fed));
+    return 1;
+}
+
 }  // namespace
 
 int command_stream(int argc, char** argv) {
@@ -333,7 +405,9 @@ int command_stream(int argc, char** argv) {
     if (parsed != 0) return 2;
 
     // The library's messages are held and shown only when their call fails.
+    signal_watch signals;
     cli_host host;
+    host.stop = signals.flag();
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
     mpgdmux_instance* inst = create_cli_instance(&settings, &host);
@@ -371,6 +445,8 @@ int command_stream(int argc, char** argv) {
     if (ready && !o.want.any() && std::strcmp(o.output, "-") != 0) ready = make_folders("stream", o.output, &made);
     if (!ready) {
         mpegDemuxFree(inst);
+        remove_folders(made);
+        if (signals.caught()) return report_signal(signals.caught(), false);
         return 1;
     }
     // A --substream-id promises one substream as much as a file name does.
@@ -389,7 +465,8 @@ int command_stream(int argc, char** argv) {
     }
     int64_t fed = 0;
     // From here on a failure keeps what was written: the input cannot be read again.
-    int status = run(&input, &window, &fed, &host.messages);
+    int status = run(&input, &window, &fed, &host.messages, signals.flag());
+    if (status == 1 && signals.caught()) status = STOPPED;
     if (status == 1) {
         const bool library_said_why = !host.messages.held.empty();
         host.messages.show();
@@ -399,9 +476,25 @@ int command_stream(int argc, char** argv) {
     }
     // The bytes still held are delivered unless the input failed; a drain that
     // fails fails the run.
-    if (host.messages.settle(mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1) != 0) && status == 0) status = 1;
+    if (status == STOPPED) {
+        mpegDemuxStreamModeDone(inst, 1);
+        host.messages.drop();
+    } else if (host.messages.settle(mpegDemuxStreamModeDone(inst, status == 0 ? 0 : 1) != 0) && status == 0) {
+        status = 1;
+    }
     mpegDemuxFree(inst);
-    if (!close_files(&outputs)) status = 1;
+    if (!close_files(&outputs) && status == 0) status = 1;
+    // What went to standard output reaches the pipe now, so that a reader
+    // that has gone is known before the files are kept.
+    if (std::fflush(stdout) != 0 && errno == EPIPE) signals.note_closed_pipe();
+    if (signals.caught()) {
+        remove_files(outputs);
+        remove_folders(made);
+        bool created = false;
+        for (const auto& out : outputs)
+            for (const output_file& f : out->files) created = created || f.created;
+        return report_signal(signals.caught(), created);
+    }
 
     if (status == 0 && o.want.any() && outputs.front()->records == 0) {
         std::fprintf(stderr, "mpgdmux stream: %s carried no payload in the %lld bytes of standard input%s\n",
@@ -410,7 +503,10 @@ int command_stream(int argc, char** argv) {
         remove_files(outputs);
         status = 1;
     }
-    if (o.json && status == 0)
+    // A run of which no stream delivered anything still says so per stream.
+    const bool summary = status == 0;
+    if (status == 0 && !o.want.any()) status = drop_empty_routes(outputs, made, fed);
+    if (o.json && summary)
         json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, catalogue, outputs, fed, probe_bytes);
     return status;
 }

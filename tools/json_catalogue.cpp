@@ -40,8 +40,10 @@ void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& fi
                          s ? "," : "", stream.stream_type, stream.stream_kind, stream.pid, stream.stream_id,
                          stream.substream_id, stream.descriptor_length);
             json_hex(out, stream.descriptors, stream.descriptor_length);
-            std::fprintf(out, ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"codec\": ",
-                         stream.pes_scrambling_control, stream.ts_scrambling_control);
+            std::fprintf(out,
+                         ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"stream_flags\": %d, "
+                         "\"codec\": ",
+                         stream.pes_scrambling_control, stream.ts_scrambling_control, stream.stream_flags);
             const char* codec = codec_name(stream, file.system_stream_type, frames ? frames->of(p, s) : first_frame{});
             json_string_or_null(out, codec);
             const std::string language = descriptor_language(stream.descriptors, stream.descriptor_length);

@@ -14,7 +14,8 @@ int32_t output_put(bufstream* bs, const uint8_t* data, int32_t n) {
     if (n <= 0) return n;
     for (output_file& f : out->files) {
         if (std::fwrite(data, 1, size_t(n), f.file) == size_t(n)) continue;
-        if (!out->failed)
+        // A closed pipe ends the run through SIGPIPE, which says so itself.
+        if (!out->failed && errno != EPIPE)
             std::fprintf(stderr, "mpgdmux stream: writing '%s' failed: %s\n", f.path.c_str(), std::strerror(errno));
         out->failed = true;
         return 0;

@@ -16,7 +16,9 @@ bool read_window(FILE* in, size_t limit, stream_window* window) {
         held += n;
         if (n > 0) continue;
         if (std::ferror(in)) {
-            std::fprintf(stderr, "mpgdmux stream: reading standard input failed: %s\n", std::strerror(errno));
+            // A read that a signal broke off: the run says why it ends.
+            if (errno != EINTR)
+                std::fprintf(stderr, "mpgdmux stream: reading standard input failed: %s\n", std::strerror(errno));
             return false;
         }
         window->ended = true;

@@ -37,6 +37,8 @@ INDEX_FLAG_GOP = 0x2
 INDEX_FLAG_INTRA = 0x4
 # file_info_struct.es_flags
 ES_FLAG_PREFIXED_AC3 = 0x1
+# stream_info_struct.stream_flags
+STREAM_FLAG_NOT_IN_TITLE = 0x1
 
 
 
@@ -54,5 +56,5 @@ __all__ = [
     "Record", "PesPacket", "TIME_BASE", "Index", "Container", "StreamKind",
     "FileInfo", "Program", "Stream", "library", "SETTINGS", "INDEX_DTYPE", "AUX_PACKET_INFO",
     "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "PACKET_PES_START", "PACKET_DTS", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
-    "ES_FLAG_PREFIXED_AC3",
+    "ES_FLAG_PREFIXED_AC3", "STREAM_FLAG_NOT_IN_TITLE",
 ]

@@ -113,7 +113,8 @@ RECORDS = {
         ("descriptors", POINTER),
         ("pes_scrambling_control", ctypes.c_uint8),
         ("ts_scrambling_control", ctypes.c_uint8),
-        ("reserved", ctypes.c_uint8 * 62),
+        ("stream_flags", ctypes.c_uint8),
+        ("reserved", ctypes.c_uint8 * 61),
     ],
     "mpgdmux_sm_init_settings": [
         ("system_stream_type", ctypes.c_int32),

@@ -66,6 +66,7 @@ class Stream:
     descriptors: bytes
     pes_scrambling_control: int
     ts_scrambling_control: int
+    stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
     # ffprobe's codec name and ISO 639-2 language, from the names table (as
     # `mpgdmux info` gives them); None when the catalogue does not tell.
     codec: Optional[str] = None
@@ -136,7 +137,7 @@ def read_catalogue(instance):
             instance.call("mpegDemuxGetStreamInfo", ctypes.byref(si), p, s)
             stream = Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
-                            si.pes_scrambling_control, si.ts_scrambling_control)
+                            si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
             streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
                                    language=descriptor_language(stream.descriptors)))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
@@ -160,7 +161,8 @@ def catalogue_json(name, file, programs):
                 "stream_type": s.stream_type, "stream_kind": int(s.stream_kind), "pid": s.pid,
                 "stream_id": s.stream_id, "substream_id": s.substream_id, "descriptor_length": s.descriptor_length,
                 "descriptors": s.descriptors.hex(), "pes_scrambling_control": s.pes_scrambling_control,
-                "ts_scrambling_control": s.ts_scrambling_control, "codec": s.codec, "language": s.language,
+                "ts_scrambling_control": s.ts_scrambling_control, "stream_flags": s.stream_flags,
+                "codec": s.codec, "language": s.language,
             } for s in p.streams],
         } for p in programs],
     }

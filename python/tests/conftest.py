@@ -78,11 +78,14 @@ class Tool:
         return self._cached(("info", path, tuple(flags)), make)
 
     def demux(self, path, flags=()):
-        """{(program, stream): payload bytes} as `mpgdmux demux -o DIR` writes them."""
+        """{(program, stream): payload bytes} as `mpgdmux demux -o DIR` writes them (every catalogue stream
+        unless flags select some; b"" for one that delivered nothing and so has no file)."""
         def make():
             out = self.tmp / ("demux%d" % len(self.cache))
-            doc = json.loads(run_tool("demux", "--json", *flags, path, "-o", out).stdout)
-            return {(o["program"], o["stream"]): Path(o["path"]).read_bytes() for o in doc["outputs"]}
+            every = [] if "-s" in flags or "-p" in flags else ["--all"]
+            doc = json.loads(run_tool("demux", "--json", *every, *flags, path, "-o", out).stdout)
+            return {(o["program"], o["stream"]): Path(o["path"]).read_bytes() if o["path"] else b""
+                    for o in doc["outputs"]}
         return self._cached(("demux", path, tuple(flags)), make)
 
     def records(self, path, flags=()):

@@ -2,6 +2,7 @@
 
 #include "core/dvd_layout.h"
 #include "sources/ifo_image.h"
+#include "sources/ifo_tables.h"
 
 namespace {
 
@@ -17,20 +18,57 @@ constexpr uint64_t PGC_SUBPICTURE_CONTROL = 0x1C;
 // the subpicture control for 32; a larger count would read other fields.
 constexpr uint32_t MAX_AUDIO = 8;
 constexpr uint32_t MAX_SUBPICTURE = 32;
+// The first byte of a stream's control entry: set when the PGC plays the stream.
+constexpr uint32_t STREAM_AVAILABLE = 0x80;
+// Parental management modes 2 and 3 keep a PGC out of the title's playback.
+constexpr uint32_t PARENTAL_ONLY_FIRST = 2;
 
-void add(mpgdmux_instance* inst, int32_t kind, uint32_t stream_id, uint32_t substream_id) {
+void add(mpgdmux_instance* inst, int32_t kind, uint32_t stream_id, uint32_t substream_id, bool enabled) {
     program_info_struct& program = inst->programs[0].info;
     if (program.num_streams >= MAX_STREAMS) return;  // 1 + 8 + 32 records always fit
     stream_info_struct& s = inst->programs[0].streams[program.num_streams].info;
     s.stream_kind = kind;
     s.stream_id = uint8_t(stream_id);
     s.substream_id = uint8_t(substream_id);
+    if (!enabled) s.stream_flags |= STREAM_FLAG_NOT_IN_TITLE;
     program.num_streams += 1;
+}
+
+bool enabled(const title_streams* title, uint32_t mask_bit, bool audio) {
+    if (!title) return true;
+    return ((audio ? title->audio : title->subpicture) >> mask_bit) & 1u;
 }
 
 }  // namespace
 
-bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t first_pgc) {
+title_streams read_title_streams(const mpgdmux_instance* inst, int32_t title) {
+    // What cannot be read marks nothing: a stream is left out only where a
+    // program chain of the title was read and does not play it.
+    title_streams out{};
+    const title_streams unknown{~0u, ~0u};
+    pgc_list list{};
+    if (!title_pgc_list(inst, &list)) return unknown;
+    bool read_one = false;
+    for (uint32_t p = 0; p < list.count; ++p) {
+        pgc_pointer pointer{};
+        if (!read_pgc_pointer(inst, list, p, &pointer)) return unknown;
+        if (int32_t(pointer.title) != title || pointer.parental_mode >= PARENTAL_ONLY_FIRST) continue;
+        read_one = true;
+        for (uint32_t i = 0; i < MAX_AUDIO; ++i) {
+            uint32_t control = STREAM_AVAILABLE;
+            ifo_u8(inst, pointer.pgc + PGC_AUDIO_CONTROL + i * 2, &control);
+            if (control & STREAM_AVAILABLE) out.audio |= 1u << i;
+        }
+        for (uint32_t i = 0; i < MAX_SUBPICTURE; ++i) {
+            uint32_t control = STREAM_AVAILABLE;
+            ifo_u8(inst, pointer.pgc + PGC_SUBPICTURE_CONTROL + i * 4, &control);
+            if (control & STREAM_AVAILABLE) out.subpicture |= 1u << i;
+        }
+    }
+    return read_one ? out : unknown;
+}
+
+bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t first_pgc, const title_streams* title) {
     uint32_t audio = 0, subpicture = 0;
     if (!ifo_u8(inst, attributes + AUDIO_COUNT, &audio) || !ifo_u8(inst, attributes + SUBPICTURE_COUNT, &subpicture)) {
         return false;
@@ -46,19 +84,20 @@ bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t fi
         return false;
     }
 
-    add(inst, STREAM_KIND_VIDEO, 0xE0, 0);
+    add(inst, STREAM_KIND_VIDEO, 0xE0, 0, true);
     for (uint32_t i = 0; i < audio; ++i) {
         uint32_t attribute = 0, control = 0;
         ifo_u8(inst, attributes + AUDIO_ATTRIBUTES + i * AUDIO_ATTRIBUTE_BYTES, &attribute);
         ifo_u8(inst, first_pgc + PGC_AUDIO_CONTROL + i * 2, &control);
         const uint32_t n = control & 7;
+        const bool on = enabled(title, i, true);
         switch (attribute >> 5) {
-            case 0: add(inst, STREAM_KIND_AC3, 0xBD, DVD_AC3_SUBSTREAMS.first + n); break;
+            case 0: add(inst, STREAM_KIND_AC3, 0xBD, DVD_AC3_SUBSTREAMS.first + n, on); break;
             case 2:
-            case 3: add(inst, STREAM_KIND_MPEG_AUDIO, 0xC0 + n, 0); break;
-            case 4: add(inst, STREAM_KIND_DVD_LPCM, 0xBD, DVD_LPCM_SUBSTREAMS.first + n); break;
-            case 6: add(inst, STREAM_KIND_DTS, 0xBD, DVD_DTS_SUBSTREAMS.first + n); break;
-            case 7: add(inst, STREAM_KIND_SDDS, 0xBD, DVD_SDDS_SUBSTREAMS.first + n); break;
+            case 3: add(inst, STREAM_KIND_MPEG_AUDIO, 0xC0 + n, 0, on); break;
+            case 4: add(inst, STREAM_KIND_DVD_LPCM, 0xBD, DVD_LPCM_SUBSTREAMS.first + n, on); break;
+            case 6: add(inst, STREAM_KIND_DTS, 0xBD, DVD_DTS_SUBSTREAMS.first + n, on); break;
+            case 7: add(inst, STREAM_KIND_SDDS, 0xBD, DVD_SDDS_SUBSTREAMS.first + n, on); break;
             default: break;  // modes 1 and 5 are not carried
         }
     }
@@ -69,7 +108,7 @@ bool fill_dvd_catalogue(mpgdmux_instance* inst, uint64_t attributes, uint64_t fi
             ifo_u8(inst, first_pgc + PGC_SUBPICTURE_CONTROL + i * 4 + b, &byte);
             number = byte & 0x1f;
         }
-        add(inst, STREAM_KIND_SUBPICTURE, 0xBD, DVD_SUBPICTURE_SUBSTREAMS.first + number);
+        add(inst, STREAM_KIND_SUBPICTURE, 0xBD, DVD_SUBPICTURE_SUBSTREAMS.first + number, enabled(title, i, false));
     }
     return true;
 }

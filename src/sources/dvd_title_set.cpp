@@ -99,7 +99,13 @@ int32_t open_with_reader(mpgdmux_instance* inst, mpgdmux_parser* reader, int32_t
     uint64_t attributes = 0, first_pgc = 0;
     int64_t last_vobu = 0;
     if (!find_domain(inst, &attributes, &first_pgc, &last_vobu)) return 1;
-    if (!fill_dvd_catalogue(inst, attributes, first_pgc)) {
+    // The title opened is the one the cell table follows: dvd_title, or title
+    // 1 for one out of range.
+    const bool title_domain = inst->ifo_kind == IFO_KIND_VTS;
+    int32_t title = inst->settings.dvd_title;
+    if (title < 1 || title > file.num_titles) title = 1;
+    const title_streams played = title_domain ? read_title_streams(inst, title) : title_streams{};
+    if (!fill_dvd_catalogue(inst, attributes, first_pgc, title_domain ? &played : nullptr)) {
         report_error(inst, missing_domain_message(inst->ifo_kind));
         return 1;
     }

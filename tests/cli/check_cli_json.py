@@ -151,20 +151,31 @@ def check_info(tool, root, src):
 
 
 def check_demux(tool, root, src, work):
-    for name, args, delivery in [("samples/two_programs.ts", [], "copy"),
-                                 ("samples/dvd_ac3.vob", ["-p", "0", "-s", "2", "-s", "3", "--pull"], "pull"),
-                                 ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2"], "copy")]:
-        out_dir = os.path.join(work, "demux-" + os.path.basename(name))
+    # Title 2 of the DVD plays no subpicture: by default it is left out, with
+    # --all it is selected and delivers nothing (no file, "no_data").
+    for name, args, delivery, no_data in [
+            ("samples/two_programs.ts", [], "copy", []),
+            ("samples/dvd_ac3.vob", ["-p", "0", "-s", "2", "-s", "3", "--pull"], "pull", []),
+            ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2"], "copy", []),
+            ("tests/data/dvd/VIDEO_TS/VTS_01_0.IFO", ["--dvd-title", "2", "--all"], "copy", [3])]:
+        out_dir = os.path.join(work, "demux-" + os.path.basename(name) + "".join(args[2:]))
         doc = document(tool, ["demux", os.path.join(src, name), "--json", "-o", out_dir] + args, "demux", root)
         if doc is None:
             continue
         if doc["delivery"] != delivery:
             fail("demux %s: delivery %r" % (name, doc["delivery"]))
-        selected = len(args) // 2 - 1 if "-s" in args else sum(1 for _ in doc["outputs"])
+        selected = args.count("-s") if "-s" in args else sum(1 for _ in doc["outputs"])
         if len(doc["outputs"]) != selected or not doc["outputs"]:
             fail("demux %s: %d outputs" % (name, len(doc["outputs"])))
+        if [o["stream"] for o in doc["outputs"] if o["no_data"]] != no_data:
+            fail("demux %s %s: the streams without data are not %r: %r" % (name, args, no_data, doc["outputs"]))
         for o in doc["outputs"]:
             path = o.get("path")
+            if o["no_data"]:
+                if path is not None or o["records"] or any(f.startswith("p0-s%d-" % o["stream"])
+                                                           for f in os.listdir(out_dir)):
+                    fail("demux %s: an output without data left a file or a path: %r" % (name, o))
+                continue
             if not path or not os.path.isfile(path):
                 fail("demux %s: output %r not written" % (name, path))
             elif os.path.getsize(path) != o["bytes"]:

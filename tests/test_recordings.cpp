@@ -326,4 +326,63 @@ TEST(TransportStreamBehindJunk, TakenOnlyWithItsTables) {
     EXPECT_EQ(+(v.stream(0, 0).stream_kind), STREAM_KIND_MPEG_AUDIO);
 }
 
+// 192-byte packets whose every 7th packet is cut short by 1 to 3 bytes (a
+// recorder that drops bytes), with time codes that begin with 0x47 (copy
+// permission indicator 01) or not: the file reads the same either way, in the
+// demux and in the index. Only the bytes of the next time code that a cut
+// packet carries at its end differ.
+bytes with_cut_packets(const bytes& m2ts, bool time_codes_0x47) {
+    bytes out;
+    int cuts = 0;
+    for (size_t at = 0; at + 192 <= m2ts.size(); at += 192) {
+        bytes packet(m2ts.begin() + long(at), m2ts.begin() + long(at + 192));
+        if (time_codes_0x47) packet[0] = 0x47;
+        if ((at / 192) % 7 == 6) packet.resize(192 - size_t(1 + cuts++ % 3));
+        out.insert(out.end(), packet.begin(), packet.end());
+    }
+    return out;
+}
+
+TEST(CutPackets, ReadTheSameWhateverTheTimeCodesHold) {
+    const bytes m2ts = read_file(data_path("ts_m2ts_h264_ac3.m2ts"));
+    const bytes plain = with_cut_packets(m2ts, false);
+    const bytes marked = with_cut_packets(m2ts, true);
+    const size_t cut_packets = m2ts.size() / 192 / 7;
+    const std::vector<delivered> whole = demux_all("whole.m2ts", &m2ts, false);
+    for (bool pull : {false, true}) {
+        SCOPED_TRACE(pull ? "pull" : "copy");
+        std::vector<delivered> a = demux_all("plain.m2ts", &plain, pull);
+        std::vector<delivered> b = demux_all("marked.m2ts", &marked, pull);
+        ASSERT_EQ(a.size(), whole.size());
+        ASSERT_EQ(b.size(), whole.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < a.size(); ++i) {
+            // Nothing is lost: a cut packet is delivered with the bytes that follow it.
+            EXPECT_EQ(a[i].data.size(), whole[i].data.size()) << "stream " << i;
+            ASSERT_EQ(b[i].data.size(), a[i].data.size()) << "stream " << i;
+            for (size_t k = 0; k < a[i].data.size(); ++k) differing += a[i].data[k] != b[i].data[k];
+        }
+        EXPECT_LE(differing, cut_packets);
+    }
+    // The index sees the same PES packets at the same positions.
+    std::vector<std::vector<int64_t>> positions;
+    for (const bytes* source : {&plain, &marked}) {
+        test_host host;
+        host.files["cut.m2ts"] = *source;
+        mpgdmux_instance* inst = host.create(host.host_files(int64_t(source->size())));
+        ASSERT_EQ(mpegDemuxOpen(inst, 0, "cut.m2ts"), 0);
+        ASSERT_EQ(mpegDemuxCreateIndex(inst, 1), 0);
+        positions.emplace_back();
+        for (int32_t s = 0; s < 2; ++s)
+            for (int32_t k = 0; k < mpegDemuxGetIndexCount(inst, 0, s); ++k) {
+                index_entry e{};
+                mpegDemuxGetIndexEntry(inst, 0, s, &e, uint32_t(k));
+                positions.back().push_back(e.packet_pos);
+            }
+        mpegDemuxFree(inst);
+    }
+    EXPECT_EQ(positions[1], positions[0]);
+    EXPECT_GT(positions[0].size(), 30u);
+}
+
 }  // namespace

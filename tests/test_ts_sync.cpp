@@ -133,3 +133,38 @@ TEST(TsSyncSearch, SeekOntoASyncByteFollowedBy0x47) {
         }
     }
 }
+
+namespace {
+
+struct step_case {
+    const char* what;
+    std::vector<size_t> sync_bytes;  // offsets that hold 0x47 (all else 0x00), from a packet's start
+    bool in_step;
+};
+
+// 192-byte packets: a packet's start is in step when its sync byte lies 4 on,
+// whatever its time code holds, unless the next packet confirms the start
+// itself as a sync byte (a seek onto a sync byte whose byte 4 on is 0x47).
+const step_case step_cases[] = {
+    {"a time code that does not begin with 0x47", {4, 196}, true},
+    {"a time code that begins with 0x47", {0, 4, 192, 196}, true},
+    {"a packet cut short by 1 byte, its time code beginning with 0x47", {0, 4, 191, 195}, true},
+    {"the same cut by 3 bytes", {0, 4, 189, 193}, true},
+    {"the same, no time code beginning with 0x47", {4, 195}, true},
+    {"the last packet of the source", {0, 4}, true},
+    {"a seek onto a sync byte whose byte 4 on is 0x47", {0, 4, 192}, false},
+    {"no sync byte 4 on", {0, 192}, false},
+};
+
+}  // namespace
+
+TEST(TsInStep, DoesNotDependOnATimeCodesValue) {
+    for (const step_case& c : step_cases) {
+        SCOPED_TRACE(c.what);
+        bytes b(400, 0);
+        for (size_t at : c.sync_bytes) b[at] = 0x47;
+        const bool last = c.sync_bytes.size() == 2 && c.sync_bytes[1] == 4;
+        if (last) b.resize(192);
+        EXPECT_EQ(ts_in_step(b.data(), int64_t(b.size()), 4), c.in_step);
+    }
+}

@@ -22,17 +22,24 @@ inline constexpr int32_t TS_BYTE_ABSENT = -1;    // past the end of the source
 inline constexpr int32_t TS_BYTE_NOT_HELD = -2;  // not read yet (more bytes can come)
 
 // A packet start (held bytes at b) is in step when its sync byte lies
-// extra_bytes on. With 192-byte packets a start that is 0x47 itself may be the
-// sync byte instead (a seek put the reader on a packet's sync byte, and the
-// byte 4 on happens to be 0x47): then both must be confirmed by the next
-// packet, which is what the search would decide on; otherwise the search
-// decides.
+// extra_bytes on, whatever the bytes before it hold. With 192-byte packets a
+// start that is 0x47 itself may be the sync byte instead, when a seek put the
+// reader on a packet's sync byte and the byte 4 on happens to be 0x47: that
+// is so only when the next packet confirms the start as a sync byte (one
+// period on) and not the byte 4 on (one period and 4 bytes on); the search
+// then decides. Any other start is read as in step, as one whose time code
+// does not begin with 0x47 is: a packet cut short by 1 to 3 bytes leaves the
+// next packet confirming neither, and is read like any other packet, so that
+// what follows it does not depend on a time code's value.
 template <typename ByteAt>
 bool ts_in_step(ByteAt byte_at, int32_t extra_bytes) {
     if (byte_at(extra_bytes) != TS_SYNC_BYTE) return false;
     if (extra_bytes == 0 || byte_at(0) != TS_SYNC_BYTE) return true;
     const int64_t period = TS_PACKET_BYTES + extra_bytes;
-    return byte_at(period) == TS_SYNC_BYTE && byte_at(period + extra_bytes) == TS_SYNC_BYTE;
+    const int32_t next_if_sync = byte_at(period);
+    if (next_if_sync == TS_BYTE_NOT_HELD) return false;  // the search waits for the bytes that tell
+    if (next_if_sync != TS_SYNC_BYTE) return true;
+    return byte_at(period + extra_bytes) == TS_SYNC_BYTE;
 }
 
 struct ts_sync_search {

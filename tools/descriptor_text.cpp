@@ -111,6 +111,14 @@ std::string describe_descriptors(const uint8_t* bytes, int32_t length) {
     return text;
 }
 
+std::string stream_language(const stream_info_struct& s) {
+    const std::string given = descriptor_language(s.descriptors, s.descriptor_length);
+    if (!given.empty()) return given;
+    const char two[3] = {s.language[0], s.language[1], 0};
+    const char* three = language_code3(two);
+    return three ? three : "";
+}
+
 std::string descriptor_language(const uint8_t* bytes, int32_t length) {
     for (int32_t at = 0; bytes && at + 2 <= length;) {
         const uint8_t tag = bytes[at];

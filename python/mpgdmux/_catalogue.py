@@ -67,8 +67,9 @@ class Stream:
     pes_scrambling_control: int
     ts_scrambling_control: int
     stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
-    # ffprobe's codec name and ISO 639-2 language, from the names table (as
-    # `mpgdmux info` gives them); None when the catalogue does not tell.
+    # ffprobe's codec name and ISO 639-2 language (the descriptors', else the
+    # DVD-Video IFO's), from the names table as `mpgdmux info` gives them; None
+    # when the catalogue does not tell.
     codec: Optional[str] = None
     language: Optional[str] = None
 
@@ -139,7 +140,8 @@ def read_catalogue(instance):
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
                             si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
             streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
-                                   language=descriptor_language(stream.descriptors)))
+                                   language=descriptor_language(stream.descriptors)
+                                   or names().language_code3(si.language.decode("ascii", "replace"))))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))

@@ -101,7 +101,17 @@ struct host {
         ++of(user)->errors;
     }
 
-    static void quiet_printf_ex(void*, const char*, ...) { fail("the library wrote to the warning or information sink"); }
+    // Warnings about a damaged source are expected; each must format.
+    static void wrn_printf_ex(void*, const char* format, ...) {
+        FUZZ_CHECK(format != nullptr, "warning without a format");
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof text, format, args);
+        va_end(args);
+    }
+
+    static void quiet_printf_ex(void*, const char*, ...) { fail("the library wrote to the information sink"); }
 
     static int32_t prg_printf_ex(void* user, int32_t progress, const char* format, ...) {
         host* h = of(user);
@@ -120,8 +130,8 @@ struct host {
         if (!std::strcmp(name, "malloc_ex")) return reinterpret_cast<mpgdmux_resource>(&host::malloc_ex);
         if (!std::strcmp(name, "free_ex")) return reinterpret_cast<mpgdmux_resource>(&host::free_ex);
         if (!std::strcmp(name, "err_printf_ex")) return reinterpret_cast<mpgdmux_resource>(&host::err_printf_ex);
-        if (!std::strcmp(name, "wrn_printf_ex") || !std::strcmp(name, "inf_printf_ex"))
-            return reinterpret_cast<mpgdmux_resource>(&host::quiet_printf_ex);
+        if (!std::strcmp(name, "wrn_printf_ex")) return reinterpret_cast<mpgdmux_resource>(&host::wrn_printf_ex);
+        if (!std::strcmp(name, "inf_printf_ex")) return reinterpret_cast<mpgdmux_resource>(&host::quiet_printf_ex);
         if (!std::strcmp(name, "prg_printf_ex")) return reinterpret_cast<mpgdmux_resource>(&host::prg_printf_ex);
         return nullptr;
     }
@@ -240,7 +250,8 @@ inline void check_record(const packet_info& r) {
     FUZZ_CHECK(r.size >= 0, "packet_info with a negative size");
     FUZZ_CHECK(r.header_size == 0 || r.header_size == 1 || r.header_size == 4 || r.header_size == 7,
                "packet_info header_size is not 0, 1, 4 or 7");
-    FUZZ_CHECK((r.flags & ~(PACKET_HEADER_BYTES | PACKET_LPCM_HEADER)) == 0, "packet_info with unknown flags");
+    FUZZ_CHECK((r.flags & ~(PACKET_HEADER_BYTES | PACKET_LPCM_HEADER | PACKET_AFTER_GAP)) == 0,
+               "packet_info with unknown flags");
     FUZZ_CHECK(((r.flags & PACKET_HEADER_BYTES) != 0) == (r.header_size != 0),
                "PACKET_HEADER_BYTES and header_size disagree");
     for (int i = r.header_size; i < 32; ++i) FUZZ_CHECK(r.header[i] == 0, "header bytes beyond header_size");

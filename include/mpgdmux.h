@@ -65,6 +65,7 @@ extern "C" {
 /* packet_info.flags */
 #define PACKET_HEADER_BYTES 0x1u
 #define PACKET_LPCM_HEADER 0x2u
+#define PACKET_AFTER_GAP 0x4u /* the first record of its PID after a continuity gap */
 /* Set only for parsers created with PARSER_PES_STARTS: */
 #define PACKET_PES_START 0x8u  /* the record holds the first payload bytes of a PES packet */
 #define PACKET_DTS 0x10u       /* ... whose header has a DTS: pts_minus_dts says how far before the PTS */

@@ -235,8 +235,18 @@ inline bytes marked(size_t k, size_t n) { return bytes(n, uint8_t(0x40 + k)); }
 struct received {
     bytes data;
     std::vector<int64_t> pts;
+    std::vector<uint32_t> flags;   // of each record
+    std::vector<size_t> offsets;   // where each record's bytes begin in data
     bool operator==(const received& o) const { return data == o.data && pts == o.pts; }
 };
+
+// Where in data the records with flag begin.
+inline std::vector<size_t> flagged_at(const received& r, uint32_t flag) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < r.flags.size(); ++i)
+        if (r.flags[i] & flag) at.push_back(r.offsets[i]);
+    return at;
+}
 using receipt = std::vector<received>;
 
 // The time stamps of the records that carry one.
@@ -249,6 +259,8 @@ inline std::vector<int64_t> stamped(const std::vector<int64_t>& pts) {
 
 inline void take(received& to, const packet_info& r, const uint8_t* data) {
     to.pts.push_back(int64_t(r.pts));  // a copy: the packed field is not aligned
+    to.flags.push_back(uint32_t(r.flags));
+    to.offsets.push_back(to.data.size());
     if (data && r.size > 0) to.data.insert(to.data.end(), data, data + r.size);
 }
 

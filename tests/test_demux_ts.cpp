@@ -51,23 +51,24 @@ TEST(DemuxTs, InterleavedPidsOnOneParserArriveWhole) {
     EXPECT_TRUE(r.host.errors.empty());
 }
 
-// Continuity: a repeated packet is dropped; a jump drops packets up to the
-// next PES start of that PID only. Repeats and jumps are judged against the
-// packet just before on the PID, taken or passed, alike in copy delivery (in
-// place and through the slots), pull delivery and stream mode.
+// Continuity: a repeated packet is dropped; after a gap the packets are
+// delivered as any others, the first record after it marked PACKET_AFTER_GAP.
+// Repeats and gaps are judged against the packet just before on the PID,
+// taken or passed, alike in copy delivery (in place and through the slots),
+// pull delivery and stream mode.
 TEST(DemuxTs, ContinuityJumpsAndRepeats) {
     struct step {
         const char* name;
         int packets;                // transport packets of the first PES packet
         std::vector<int> parts;     // which 184-byte part of it each packet carries
         std::vector<int> counters;  // and its continuity_counter
-        int parts_delivered;        // leading parts of the first PES that arrive
+        int gap_before = -1;        // the packet (index in parts) that follows a gap
     };
     std::vector<int> after_lost_second = {0};  // a 16-packet PES packet whose second packet is lost
     for (int i = 2; i < 16; ++i) after_lost_second.push_back(i);
     const step steps[] = {
-        {"in order", 4, {0, 1, 2, 3}, {0, 1, 2, 3}, 4},
-        {"repeated packet", 4, {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}, 4},
+        {"in order", 4, {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {"repeated packet", 4, {0, 1, 1, 2, 3}, {0, 1, 1, 2, 3}},
         {"jump 1 -> 3", 4, {0, 1, 3}, {0, 1, 3}, 2},
         {"jump, then in order again", 4, {0, 2, 3}, {0, 2, 3}, 1},
         // The next PES start has counter 0, as the last packet taken before the gap.
@@ -80,15 +81,21 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         bytes p = pes(0xe0, es, 90);
         ASSERT_EQ(p.size(), size_t(s.packets) * 184);
         bytes stream;
+        received want;
+        std::vector<size_t> gap_at;
+        int previous = -1;
         for (size_t i = 0; i < s.parts.size(); ++i) {
             int part = s.parts[i];
             append(stream, ts_packet(VIDEO, part == 0, s.counters[i],
                                      bytes(p.begin() + part * 184, p.begin() + (part + 1) * 184)));
+            if (part == previous) continue;  // a repeat is dropped
+            previous = part;
+            if (int(i) == s.gap_before) gap_at.push_back(want.data.size());
+            want.data.insert(want.data.end(), p.begin() + part * 184 + (part == 0 ? 14 : 0),
+                             p.begin() + (part + 1) * 184);
         }
         int cc = s.counters.back() + 1;
         append(stream, ts_packets(VIDEO, pes(0xe0, second, 9000), cc));
-        received want;
-        want.data.assign(p.begin() + 14, p.begin() + s.parts_delivered * 184);
         append(want.data, second);
         want.pts = {90 * 300, 9000 * 300};
         every_way(stream, SYSTEM_STREAM_TS, {two_streams()[0]}, nullptr, {{VIDEO, 0, 0}},
@@ -96,6 +103,7 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
                       ASSERT_EQ(got.size(), 1u);
                       EXPECT_EQ(got[0].data, want.data);
                       EXPECT_EQ(stamped(got[0].pts), want.pts);
+                      EXPECT_EQ(flagged_at(got[0], PACKET_AFTER_GAP), gap_at);
                   });
     }
 }

@@ -222,6 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
                      concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4}, filled(4, 0xFF), {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 4},
                              filled(4, 0xFF), tail(frames({L2}, 3))}),
                      0, SYSTEM_STREAM_ES},
+        // Cover art makes tags larger than the probe window (2 MiB): 2.5 MiB here.
+        refusal_case{"id3v2_larger_than_the_window",
+                     concat({{'I', 'D', '3', 3, 0, 0, 1, 0x20, 0, 0}, filled(2621440, 0), tail(frames({L2}, 3))}), 0,
+                     SYSTEM_STREAM_ES},
         refusal_case{"id3v2_no_audio", concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0x10}, filled(40000, 0)}), 1, 0},
         refusal_case{"id3v2_video_behind", concat({{'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0}, mpeg_video_sequence(true)}), 1, 0},
         // A size byte with its top bit set is not a tag header.

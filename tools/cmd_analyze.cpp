@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "first_frames.h"
 #include "mpgdmux.h"
+#include "run_signals.h"
 #include "stream_outputs.h"
 
 namespace {
@@ -127,20 +128,23 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
 }
 
 // The transport stream's index, with the pictures examined. A source the
-// index cannot be built for is still analysed, without pictures.
-void read_index(mpgdmux_instance* inst, cli_host& host, analysis_report* r) {
+// index cannot be built for is still analysed, without pictures. False when
+// a signal stopped the build.
+bool read_index(mpgdmux_instance* inst, cli_host& host, analysis_report* r) {
     host.bar.label = "analyze (index)";
     const int result = mpegDemuxCreateIndex(inst, 1);
     host.bar.clear();
+    if (result != 0 && host.stop && *host.stop) return false;
     if (result != 0) {
         host.messages.show();
         std::fprintf(stderr, "mpgdmux analyze: the index could not be built; no pictures or GOPs are reported\n");
         mpegDemuxFreeIndex(inst);
-        return;
+        return true;
     }
     host.messages.drop();
     r->indexed = true;
     for (stream_analysis& s : r->streams) s.read_index(inst);
+    return true;
 }
 
 // Every record of every stream through one parser in copy delivery, into
@@ -180,6 +184,10 @@ bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& col
         }
         messages.drop();
         if (n == 0 || (n == 2 && previous == 2)) break;
+        if (host.stop && *host.stop) {
+            ok = false;
+            break;
+        }
         previous = n;
         done += n;
         if (r->file.file_size > 0) host.bar.show(int(done * 100 / r->file.file_size));
@@ -202,7 +210,9 @@ int command_analyze(int argc, char** argv) {
     report.name = o.name;
     warning_collector collector;
     collector.report = &report;
+    signal_watch signals;
     cli_host host;
+    host.stop = signals.flag();  // also stops the index build through the progress sink
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.warning = warning_collector::take;
     host.warning_context = &collector;
@@ -213,8 +223,8 @@ int command_analyze(int argc, char** argv) {
         if (!list_streams(inst, host.messages, &report)) {
             status = 1;
         } else {
-            if (report.file.system_stream_type == SYSTEM_STREAM_TS) read_index(inst, host, &report);
-            if (!read_records(inst, host, collector, &report)) {
+            const bool go_on = report.file.system_stream_type != SYSTEM_STREAM_TS || read_index(inst, host, &report);
+            if (go_on && !read_records(inst, host, collector, &report) && !signals.caught()) {
                 std::fprintf(stderr, "mpgdmux analyze: reading %s failed; nothing is reported\n", o.name);
                 status = 1;
             }
@@ -222,6 +232,10 @@ int command_analyze(int argc, char** argv) {
         mpegDemuxClose(inst);
     }
     mpegDemuxFree(inst);
+    if (signals.caught()) {
+        std::fprintf(stderr, "mpgdmux analyze: %s; nothing is reported\n", signal_reason(signals.caught()));
+        return signal_exit_status(signals.caught());
+    }
     if (status) return status;
 
     if (o.html && !write_analysis_html(o.html, report)) {

@@ -5,6 +5,7 @@
 #include "core/parser_state.h"
 #include "core/resources.h"
 #include "demux/delivery.h"
+#include "demux/demux_warnings.h"
 #include "demux/run_routine.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
@@ -123,6 +124,7 @@ extern "C" MPGDMUX_API void mpegDemuxFreeParser(mpgdmux_instance* inst, int32_t 
         return;
     }
     mpgdmux_parser* p = inst->parsers[number - 1];
+    warn_counts(inst, p);
     release_parser_reader(inst, p);
     host_free(inst, p);
     inst->parsers[number - 1] = nullptr;

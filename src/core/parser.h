@@ -25,6 +25,21 @@ struct stream_progress {
     uint8_t need_start;      // packets are passed over until the next PES start
     uint8_t start_pending;   // the first record of a PES packet is still to be sent
     uint8_t header_pending;  // a PES header cut by its packet's end waits in the parser's cut_header
+    uint8_t after_gap;       // the stream's next record is the first after a continuity gap
+    uint8_t cut_warned;      // a cut by the end of the source has been reported
+    int32_t gaps;            // continuity gaps seen, for the warnings' cap and count
+    int64_t pes_position;    // source position of the packet that began the PES packet in progress, -1 after a gap
+};
+
+// What the demux has said to the host's warning sink about the source, so
+// that a damaged source costs a few lines per kind and one count at its end.
+// All zero at the parser's creation.
+struct demux_warnings {
+    int64_t sync_lost_at;     // where the packets went out of step, while sync_lost
+    int64_t sync_losses;
+    uint8_t sync_lost;
+    uint8_t in_sync;          // a packet has been taken since the parser was positioned
+    uint8_t end_reported;     // the end of the source and the counts have been reported
 };
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;
@@ -113,6 +128,8 @@ struct mpgdmux_parser {
     // --- demux subsystem ---
     int32_t record_ready;      // a delivery wrote the caller's packet_info
     route_entry continue_route;  // the stream of the packet whose payload is in progress
+    uint32_t record_flags;     // packet_info flags of the next record made (PACKET_AFTER_GAP)
+    demux_warnings warnings;
     pes_header_assembly cut_header;  // transport streams only
     stream_progress progress[PROGRESS_SLOTS];  // per stream of the catalogue (transport and PVA streams)
 };
@@ -129,7 +146,11 @@ inline void reset_stream_progress(mpgdmux_parser* parser) {
         s.need_start = 0;
         s.start_pending = 0;
         s.header_pending = 0;
+        s.after_gap = 0;
     }
     parser->record_ready = 0;
+    parser->record_flags = 0;
+    parser->warnings.sync_lost = 0;
+    parser->warnings.in_sync = 0;
     parser->cut_header.fill = 0;
 }

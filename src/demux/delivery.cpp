@@ -20,6 +20,7 @@ void start_record(packet_info& r, const mpgdmux_parser* p) {
     clear_record(&r);
     r.packet_position = p->packet_position;
     r.pts = p->pts;
+    r.flags = p->record_flags;
 }
 
 // Header bytes taken off the front of the first record of a packet, by the
@@ -52,7 +53,7 @@ void take_header_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_r
     for (int32_t i = 0; i < take; ++i) r.header[at++] = uint8_t(inst->next_byte(inst, p));
     p->remaining -= take;
     r.header_size = uint8_t(at);
-    r.flags = flags;
+    r.flags |= flags;
 }
 
 int32_t send_record(bufstream* out, packet_info& r) {

@@ -102,6 +102,7 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     r.packet_position = p->packet_position;
     r.pts = p->pts;
     r.payload_position = p->position;
+    r.flags = p->record_flags;
     mark_pes_start(p, part, &r);
     if (bs->put_bytes(bs, p->cur, n) != n) return copy_refused(inst, p, n);
     advance(p, n);
@@ -119,6 +120,7 @@ inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, p
     out->packet_position = p->packet_position;
     out->pts = p->pts;
     out->payload_position = p->position;
+    out->flags = p->record_flags;
     mark_pes_start(p, part, out);
     out->data = p->cur;
     out->size = n;

@@ -7,6 +7,7 @@
 #include "core/ts_sync.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
+#include "demux/demux_warnings.h"
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
 #include "demux/stream_progress.h"
@@ -29,11 +30,14 @@ int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
     const int32_t extra = inst->ts_extra_bytes;
     // A confirmation looks up to two periods and a time stamp past the first candidate.
     const int32_t need = 2 * (TS_PACKET_BYTES + extra) + 5;
+    // A window too small for a confirmation (a host's small read buffer) is
+    // searched as it is, as if the source ended there.
+    bool window_full = false;
     for (;;) {
         if (p->error) return 1;
         if (p->end_of_data) return 2;
         const int32_t held = window_bytes(p);
-        const bool ends = !more_may_come(inst) && !source_has_more(inst, p);
+        const bool ends = window_full || (!more_may_come(inst) && !source_has_more(inst, p));
         const ts_sync_search s = ts_search_sync(ts_bytes_in_memory{p->cur, held, ends}, extra, TS_NO_SEARCH_LIMIT);
         advance(p, int32_t(s.at));
         if (p->stop_position != 0 && p->position > p->stop_position) {
@@ -46,12 +50,38 @@ int32_t search_sync_in_window(mpgdmux_instance* inst, mpgdmux_parser* p) {
             return 2;
         }
         guard_window(inst, p, need);
+        window_full = window_bytes(p) <= held && !more_may_come(inst);
     }
+}
+
+enum class confirmation { confirmed, lone, wait, failed };
+
+// cur at a sync byte: the packet is confirmed by the sync byte of the next
+// one, or by the end of the source (or of a file of a list, where the window
+// ends) coming first. A lone 0x47 in other bytes is not a packet. In stream
+// mode the next sync byte is waited for, unless the fed bytes are the last.
+confirmation confirm_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    const int32_t next = TS_PACKET_BYTES + inst->ts_extra_bytes;
+    if (window_bytes(p) <= next && !inst->streaming_mode) {
+        guard_window(inst, p, next + 1);
+        if (p->error) return confirmation::failed;
+    }
+    if (window_bytes(p) > next) return p->cur[next] == TS_SYNC_BYTE ? confirmation::confirmed : confirmation::lone;
+    return more_may_come(inst) ? confirmation::wait : confirmation::confirmed;
+}
+
+// The packets went out of step at position (reported once in step again, if
+// they had been in step since the parser was positioned).
+void note_sync_lost(mpgdmux_parser* p, int64_t position) {
+    demux_warnings& w = p->warnings;
+    if (!w.in_sync || w.sync_lost) return;
+    w.sync_lost = 1;
+    w.sync_lost_at = position;
 }
 
 // Reads the next packet header. In step, the sync byte lies ts_extra_bytes
 // after cur, whatever the bytes before it hold; otherwise the window is
-// searched. (A multi-file window ends at its file's end, so the window is read
+// searched, and a packet found there is taken only when confirmed. (A multi-file window ends at its file's end, so the window is read
 // in place there too; DVD-Video sources, whose every byte passes the cell
 // boundary step, are read through the slots.)
 int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* header) {
@@ -73,15 +103,50 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
         if (!inst->streaming_mode && window_bytes(p) < extra + TS_PACKET_BYTES)
             guard_window(inst, p, extra + TS_PACKET_BYTES);
         if (p->error) return 1;
-        if (ts_in_step(p->cur, window_bytes(p), extra))
-            advance(p, extra);
-        else if (int32_t r = search_sync_in_window(inst, p))
-            return r;
+        bool in_step = ts_in_step(p->cur, window_bytes(p), extra);
+        for (;;) {
+            if (in_step) {
+                advance(p, extra);
+                // A packet right after the one before is in step; the first
+                // one the parser reads is confirmed like one found by a search.
+                if (p->warnings.in_sync) break;
+            } else {
+                note_sync_lost(p, p->position);
+                if (int32_t r = search_sync_in_window(inst, p)) return r;
+            }
+            const confirmation c = confirm_packet(inst, p);
+            if (c == confirmation::confirmed) break;
+            if (c == confirmation::failed) return 1;
+            if (c == confirmation::wait) {
+                // Stream mode: looked at again with the next feed.
+                if (in_step) advance(p, -extra);
+                p->end_of_data = 1;
+                return 2;
+            }
+            // A lone sync byte: the search goes on from the byte after it.
+            note_sync_lost(p, p->position - (in_step ? extra : 0));
+            advance(p, 1);
+            in_step = false;
+        }
+        if (p->warnings.sync_lost) warn_sync_found(inst, p, p->position - extra);
+        p->warnings.in_sync = 1;
         h = next_u32_fast(inst, p);
     }
     if (p->error || p->end_of_data) return flags_result(p);
     *header = h;
     return 0;
+}
+
+// send_routed for the first record of a packet: the first record of a
+// stream after a continuity gap is marked.
+int32_t send_packet_record(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
+                           packet_part part, packet_info* out) {
+    if (!s.after_gap) return send_routed(inst, p, route, part, out);
+    s.after_gap = 0;
+    p->record_flags = PACKET_AFTER_GAP;
+    const int32_t r = send_routed(inst, p, route, part, out);
+    p->record_flags = 0;
+    return r;
 }
 
 // A PES header has been read (cur at its first payload byte): delivers the
@@ -111,7 +176,7 @@ std::optional<int32_t> start_pes(mpgdmux_instance* inst, mpgdmux_parser* p, cons
         return std::nullopt;
     }
     p->remaining = n;
-    return send_routed(inst, p, route, packet_part::start, out);
+    return send_packet_record(inst, p, route, s, packet_part::start, out);
 }
 
 // The start of a PES header cut by the end of its packet waits for the next
@@ -196,6 +261,9 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             if (int32_t k = pass()) return k;
             continue;
         }
+        const int64_t packet_position = p->position - TS_HEADER_BYTES;
+        if (!p->reads_title_set && window_bytes(p) < TS_PAYLOAD_BYTES && !more_may_come(inst) && !source_has_more(inst, p))
+            warn_packet_cut(inst, p, progress_of(p, route), pid, packet_position);
         int32_t adaptation = 0;
         if (ts_has_adaptation_field(h)) {
             adaptation = int32_t(next_byte_fast(inst, p));
@@ -216,18 +284,25 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         // it look like a repeat.
         const int32_t previous = s.last_counter;
         s.last_counter = int16_t(cc);
+        const bool repeat = previous >= 0 && cc == previous;
+        // A counter the muxer declares discontinuous (discontinuity_indicator)
+        // is no loss.
+        const bool declared = adaptation > 0 && !p->reads_title_set && window_bytes(p) > 0 && (p->cur[0] & 0x80) != 0;
+        if (previous >= 0 && !repeat && cc != ts_next_continuity_counter(previous) && !declared) {
+            // Packets were lost: the ones after the gap are delivered as any
+            // others, the first record after it marked. A PES header waiting
+            // for its rest cannot be completed.
+            warn_continuity_gap(inst, p, s, pid, packet_position);
+            s.after_gap = 1;
+            s.header_pending = 0;
+            s.pes_position = -1;  // its length no longer tells where it ends
+        }
         bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
         if (need_start && !pusi) {
             if (int32_t k = pass()) return k;
             continue;
         }
-        if (previous >= 0 && cc == previous) {  // a repeated packet
-            if (int32_t k = pass()) return k;
-            continue;
-        }
-        if (previous >= 0 && cc != ts_next_continuity_counter(previous) && !pusi) {  // a discontinuity
-            s.need_start = 1;
-            s.header_pending = 0;
+        if (repeat) {
             if (int32_t k = pass()) return k;
             continue;
         }
@@ -253,24 +328,24 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
             s.pes_left = 0;
             s.start_pending = 0;
             s.header_pending = 0;
+            s.pes_position = packet_position;
         } else if (s.unbounded) {
             p->pes_end = p->packet_end;
         } else {
             p->pes_end = p->cur + s.pes_left;
         }
         p->unbounded_pes = s.unbounded;
-        p->packet_position = p->position - a - TS_HEADER_BYTES;
+        p->packet_position = packet_position;
         return 0;
     }
 }
 
 }  // namespace
 
-// Every packet the continuing-packet step (ts_continuing_packet.h) leaves
-// comes here: PES starts, the rest of a packet after its PES packet ended,
-// packets cut by the window end, multi-file and DVD-Video sources; and any
-// packet at all, when the routine is called without that step first.
-int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+namespace {
+
+// The routine's way to its next record.
+int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
     for (;;) {
@@ -304,7 +379,7 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
                         s.start_pending = 0;
                     }
                     p->remaining = n;
-                    return send_routed(inst, p, route, part, out);
+                    return send_packet_record(inst, p, route, s, part, out);
                 }
             }
         }
@@ -339,7 +414,7 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
             n = clamp_to_source(inst, p, n);
             if (n <= 0) continue;
             p->remaining = n;
-            return send_routed(inst, p, route, packet_part::start, out);
+            return send_packet_record(inst, p, route, s, packet_part::start, out);
         }
         if (code < 0x1ba) continue;
         p->current_stream_id = int32_t(id);
@@ -357,3 +432,15 @@ int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet
     }
 }
 
+}  // namespace
+
+// Every packet the continuing-packet step (ts_continuing_packet.h) leaves
+// comes here: PES starts, the rest of a packet after its PES packet ended,
+// packets cut by the window end, multi-file and DVD-Video sources; and any
+// packet at all, when the routine is called without that step first.
+int32_t demux_transport_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
+    const int32_t r = next_record(inst, p, out);
+    const bool stopped = p->stop_position != 0 && p->position > p->stop_position;
+    if (r == 2 && !stopped && !more_may_come(inst) && !source_has_more(inst, p)) warn_end_of_source(inst, p);
+    return r;
+}

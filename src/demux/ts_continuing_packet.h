@@ -3,7 +3,6 @@
 // calls run it once per 188 bytes in line (run_routine.h), so it is kept free
 // of calls but the host's.
 #pragma once
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,11 +21,9 @@ enum class continuing_packet : int32_t {
     failed = 1,
 };
 
-static_assert(offsetof(stream_progress, need_start) == offsetof(stream_progress, unbounded) + 1 &&
-              offsetof(stream_progress, start_pending) == offsetof(stream_progress, unbounded) + 2 &&
-              offsetof(stream_progress, header_pending) == offsetof(stream_progress, unbounded) + 3);
-// The bits of the first of four bytes loaded as one 32-bit word.
-inline constexpr uint32_t OWN_BYTE_MASK = std::endian::native == std::endian::little ? 0xffu : 0xff000000u;
+static_assert(offsetof(stream_progress, start_pending) == offsetof(stream_progress, need_start) + 1 &&
+              offsetof(stream_progress, header_pending) == offsetof(stream_progress, need_start) + 2 &&
+              offsetof(stream_progress, after_gap) == offsetof(stream_progress, need_start) + 3);
 
 // The packets most of a stream is made of are read and delivered here in one
 // step: in sync, whole in the window, of a selected PID, continuing its PES
@@ -86,11 +83,12 @@ template <int32_t EXTRA>
     bufstream* bs = rec->out_bufstream;
     const bool copy = (rec->copy_limit | inst->streaming_mode) != 0;
     if (!bs || (!copy && !out)) return continuing_packet::not_taken;
-    // The four flags of the stream lie side by side: one load tests them.
-    uint32_t flags;
-    std::memcpy(&flags, &s.unbounded, sizeof flags);
-    if ((flags & ~OWN_BYTE_MASK) != 0) return continuing_packet::not_taken;  // need_start, start_pending, header_pending
-    const bool unbounded = (flags & OWN_BYTE_MASK) != 0;
+    // The four flags that leave a packet to the routine lie side by side:
+    // need_start, start_pending, header_pending, after_gap. One load tests them.
+    uint32_t waiting;
+    std::memcpy(&waiting, &s.need_start, sizeof waiting);
+    if (waiting != 0) return continuing_packet::not_taken;
+    const bool unbounded = s.unbounded != 0;
     const int32_t pes_left = s.pes_left;
     if (!unbounded && pes_left == 0) return continuing_packet::not_taken;
     if (s.last_counter >= 0 && ts_continuity_counter(h) != ts_next_continuity_counter(s.last_counter))

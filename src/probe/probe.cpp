@@ -89,8 +89,11 @@ outcome audio_behind_tags(probe_context* ctx, int64_t audio) {
         audio = next;
     }
     if (audio >= ctx->inst->total_size) return outcome::failed;
+    // A tag's size is known, so a large one (cover art) costs a seek, not a
+    // read: the frames are looked for behind it whatever the probe window.
     const int64_t end = audio + SHORT_SCAN_BYTES;
-    const uint32_t limit = end < int64_t(ctx->window) ? uint32_t(end) : ctx->window;
+    if (end > int64_t(UINT32_MAX)) return outcome::failed;
+    const uint32_t limit = uint32_t(end);
     outcome o = scan(ctx, audio, limit, [ctx] { return pr_peek(ctx, 12) == 0xFFF; },
                      [ctx] { return from(test_mpeg_audio(ctx)); });
     if (o == outcome::go_on)

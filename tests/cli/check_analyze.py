@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """analyze --json against what is known of its fixtures (tests/data/analyze/expected.txt):
 ffprobe's codec names, durations (within one frame) and video packet counts, the time
-stamp jumps of a recording joined to itself, the bytes and records that demux delivers, and with --damage the continuity gaps of packets
-deleted at known places and the PMT version put at a known packet.
+stamp jumps of a recording joined to itself, the bytes and records that demux delivers; with --damage the continuity gaps of packets
+deleted at known places, with --psi the PMT version put at a known packet.
 
-    check_analyze.py TOOL SOURCE_DIR [--damage]
+    check_analyze.py TOOL SOURCE_DIR [--damage] [--psi]
 """
 import json
 import os
@@ -43,7 +43,11 @@ def stream_of(doc, ident):
 
 def main():
     tool, src = sys.argv[1], sys.argv[2]
-    damage = "--damage" in sys.argv[3:]
+    wanted = {"stream", "jumps"}
+    if "--damage" in sys.argv[3:]:
+        wanted.add("gaps")
+    if "--psi" in sys.argv[3:]:
+        wanted.add("psi")
     data = os.path.join(src, "tests/data/analyze")
     with open(os.path.join(data, "expected.txt")) as f:
         rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
@@ -57,7 +61,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for row in rows:
             kind, name = row[0], row[1]
-            if kind not in ("stream", "jumps") and not damage:
+            if kind not in wanted:
                 continue
             doc = analysed(name)
             if doc is None:
@@ -112,7 +116,7 @@ def main():
     if failures:
         print("%d check(s) failed" % len(failures))
         return 1
-    print("analyze agrees with ffprobe, demux%s on %d files" % (" and the known damage" if damage else "", len(docs)))
+    print("analyze agrees with ffprobe, demux%s on %d files" % (" and the known damage" if len(wanted) > 2 else "", len(docs)))
     return 0
 
 

@@ -135,7 +135,7 @@ def main():
         for needed in ("chart-bitrate", "chart-timeline"):
             if needed not in charts:
                 failures.append("chart %s missing" % needed)
-        if not any(c.startswith("chart-pictures-") for c in charts):
+        if fixture.endswith(".ts") and not any(c.startswith("chart-pictures-") for c in charts):
             failures.append("no picture chart")
         rects = re.search(r'data-rects="([^"]*)"', dom.stdout)
         height = re.search(r'data-height="(\d+)"', dom.stdout)

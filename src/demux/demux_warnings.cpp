@@ -1,0 +1,79 @@
+#include "demux/demux_warnings.h"
+
+#include "core/parser.h"
+#include "demux/stream_progress.h"
+
+namespace {
+
+// long long for the %lld of the messages, whatever int64_t is.
+long long at(int64_t position) { return static_cast<long long>(position); }
+
+}  // namespace
+
+bool parser_warns(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
+    if (inst->streaming_mode) return p == &inst->sm.parser;
+    return p->slot_index >= 0 && p->slot_index < MAX_PARSERS && inst->parsers[p->slot_index] == p;
+}
+
+void warn_continuity_gap(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress& s, int32_t pid,
+                         int64_t position) {
+    if (!parser_warns(inst, p)) return;
+    s.gaps += 1;
+    if (s.gaps <= WARNING_LINES_PER_KIND)
+        inst->wrn_printf_ex(inst->user, "PID 0x%04X: continuity gap at byte %lld", unsigned(pid), at(position));
+    else if (s.gaps == WARNING_LINES_PER_KIND + 1)
+        inst->wrn_printf_ex(inst->user, "PID 0x%04X: further continuity gaps not shown", unsigned(pid));
+}
+
+void warn_sync_found(mpgdmux_instance* inst, mpgdmux_parser* p, int64_t found_at) {
+    demux_warnings& w = p->warnings;
+    w.sync_lost = 0;
+    if (!parser_warns(inst, p) || found_at <= w.sync_lost_at) return;
+    w.sync_losses += 1;
+    if (w.sync_losses <= WARNING_LINES_PER_KIND)
+        inst->wrn_printf_ex(inst->user, "Sync lost at byte %lld, found again at byte %lld", at(w.sync_lost_at),
+                            at(found_at));
+    else if (w.sync_losses == WARNING_LINES_PER_KIND + 1)
+        inst->wrn_printf_ex(inst->user, "Sync lost: further losses not shown");
+}
+
+void warn_packet_cut(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress& s, int32_t pid,
+                     int64_t position) {
+    if (s.cut_warned || !parser_warns(inst, p)) return;
+    s.cut_warned = 1;
+    inst->wrn_printf_ex(inst->user, "PID 0x%04X: packet cut by the end of the source at byte %lld", unsigned(pid),
+                        at(position));
+}
+
+void warn_end_of_source(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    if (p->warnings.end_reported || !parser_warns(inst, p)) return;
+    leave_packet(p);
+    for (int32_t pid = 0; pid < PID_COUNT; ++pid) {
+        const route_entry& route = p->pid_table[pid];
+        if (!route.selected) continue;
+        stream_progress& s = progress_of(p, route);
+        // A PES packet that lost packets to a gap (pes_position -1) is no cut.
+        const bool cut = s.pes_position >= 0 &&
+                         (s.header_pending || (!s.unbounded && !s.need_start && s.pes_left > 0));
+        if (!cut) continue;
+        inst->wrn_printf_ex(inst->user, "PID 0x%04X: PES packet cut by the end of the source at byte %lld",
+                            unsigned(pid), at(s.pes_position));
+    }
+    warn_counts(inst, p);
+}
+
+void warn_counts(mpgdmux_instance* inst, mpgdmux_parser* p) {
+    demux_warnings& w = p->warnings;
+    if (w.end_reported || !parser_warns(inst, p)) return;
+    w.end_reported = 1;
+    if (w.sync_losses > WARNING_LINES_PER_KIND)
+        inst->wrn_printf_ex(inst->user, "Sync lost: %lld losses in all", at(w.sync_losses));
+    for (int32_t pid = 0; pid < PID_COUNT; ++pid) {
+        const route_entry& route = p->pid_table[pid];
+        if (!route.selected) continue;
+        const stream_progress& s = progress_of(p, route);
+        if (s.gaps > WARNING_LINES_PER_KIND)
+            inst->wrn_printf_ex(inst->user, "PID 0x%04X: %lld continuity gaps in all", unsigned(pid),
+                                at(s.gaps));
+    }
+}

@@ -9,6 +9,10 @@ from . import _abi
 from ._names import descriptor_loop, names
 
 
+# The unit of PesPacket.pts and .dts and of Stream.time_base, as PyAV's streams give it.
+TIME_BASE = Fraction(1, 90000)
+
+
 class Container(enum.IntEnum):
     """file_info_struct.system_stream_type"""
     ES = 0
@@ -74,7 +78,7 @@ class Stream:
     language: Optional[str] = None
 
     # Time stamps of a stream count 90 kHz ticks, as PyAV's do.
-    time_base = Fraction(1, 90000)
+    time_base = TIME_BASE
 
     @property
     def descriptor_length(self):

@@ -129,6 +129,79 @@ TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
     EXPECT_EQ(int64_t(a[3].pts), 42 * 300);
 }
 
+// A PES header that the end of its first transport packet cuts: its time
+// stamps are read from the PID's next packet (another PID's packet between),
+// and a header cut for good (the next PES start comes first) gives only the
+// stamps it holds whole. Stamps lie inside the header or are absent.
+TEST(IndexBuild, PesHeaderAcrossPackets) {
+    const int64_t pts = 0x1ABCDEF01, dts = 0x1ABCDEE00;
+    const bytes header = pes(0xC0, pts, dts, bytes(10, 0x33));  // the stamps end at byte 19
+    struct {
+        const char* name;
+        size_t first;    // payload bytes of the header in the PES start's packet
+        bool continued;  // the rest follows, else a new PES start comes first
+        int64_t pts, dts;
+    } cases[] = {
+        {"cut after the start code", 3, true, pts, dts},
+        {"cut before the header length", 8, true, pts, dts},
+        {"cut one byte before the PTS ends", 13, true, pts, dts},
+        {"cut one byte before the DTS ends", 18, true, pts, dts},
+        {"cut for good one byte before the PTS ends", 13, false, -1, -1},
+        {"cut for good one byte before the DTS ends", 18, false, pts, -1},
+    };
+    for (auto& c : cases) {
+        uint8_t cv = 0, ca = 0;
+        bytes ts = packetize(AUDIO_PID, pes(0xC0, 7, -1, bytes(10, 0)), ca);
+        append(ts, ts_packet(AUDIO_PID, true, header.data(), c.first, ca++));
+        append(ts, packetize(VIDEO_PID, pes(0xE0, 9, -1, bytes(20, 0x44)), cv));
+        if (c.continued) append(ts, ts_packet(AUDIO_PID, false, header.data() + c.first, header.size() - c.first, ca++));
+        append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), ca));
+        indexed_source src(ts, video_and_audio);
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0) << c.name;
+        auto a = src.entries(1);
+        ASSERT_EQ(a.size(), 3u) << c.name;
+        EXPECT_EQ(int64_t(a[1].packet_pos), 188) << c.name;
+        EXPECT_EQ(int64_t(a[1].pts), c.pts < 0 ? -1 : c.pts * 300) << c.name;
+        EXPECT_EQ(int64_t(a[1].dts), c.dts < 0 ? -1 : c.dts * 300) << c.name;
+        EXPECT_EQ(int64_t(a[2].pts), 42 * 300) << c.name;
+    }
+    // PTS_DTS_flags 2 with a PES_header_data_length of 4: the PTS would end in
+    // the payload, so there is none.
+    uint8_t ca = 0;
+    bytes short_header = pes(0xC0, pts, -1, bytes(10, 0x33));
+    short_header[8] = 4;
+    bytes ts = packetize(AUDIO_PID, short_header, ca);
+    indexed_source src(ts, video_and_audio);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
+    auto a = src.entries(1);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(int64_t(a[0].pts), -1);
+}
+
+// A video PES header longer than its first packet: the picture search begins
+// where the header ends, in the next packet, so header bytes that look like a
+// picture start code (here a B picture's) are not taken for one.
+TEST(IndexBuild, VideoPesHeaderLongerThanItsFirstPacket) {
+    bytes header_data(195, 0xFF);
+    const bytes fake = {0, 0, 1, 0, 0x00, 0x18};  // a B picture header
+    std::copy(fake.begin(), fake.end(), header_data.end() - 10);
+    bytes packet = pes(0xE0, 900, -1, mpeg_picture(0, 1, true, true));
+    packet.insert(packet.begin() + 14, header_data.begin() + 5, header_data.end());  // after the PTS
+    packet[8] = uint8_t(header_data.size());
+    ASSERT_GT(9 + header_data.size(), 184u);
+    uint8_t cv = 0;
+    bytes ts = packetize(VIDEO_PID, packet, cv);
+    for (int32_t parse_video : {1, 0}) {
+        indexed_source src(ts, video_and_audio);
+        ASSERT_EQ(mpegDemuxCreateIndex(src.inst, parse_video), 0);
+        auto v = src.entries(0);
+        ASSERT_EQ(v.size(), 1u) << parse_video;
+        EXPECT_EQ(int64_t(v[0].pts), 900 * 300) << parse_video;
+        EXPECT_EQ(v[0].picture_type, parse_video ? 1 : 0) << parse_video;
+        EXPECT_EQ(v[0].picture_flags, parse_video ? 7 : 0) << parse_video;
+    }
+}
+
 TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
     // Four bytes before every sync byte; the file ends with the last packet's 188 bytes.
     uint8_t ca = 0;
@@ -163,6 +236,125 @@ TEST(IndexBuild, ResyncsAndSkipsATruncatedLastPacket) {
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(int64_t(a[0].packet_pos), 3);
     EXPECT_EQ(int64_t(a[1].packet_pos), 3 + 188 + 2);
+}
+
+// Damage that the sync search must pass over, in 188- and 192-byte streams of
+// one audio PES packet per transport packet: every packet outside the damage
+// keeps its entry, at its sync byte's position.
+struct damaged_stream {
+    bytes ts;
+    std::vector<int64_t> starts;  // sync byte positions of the packets
+};
+
+struct damage_fields {
+    size_t lead = 0;          // zero bytes before the first packet
+    int junk_before = -1;     // the packet that the junk comes before
+    bytes junk;
+    bool stampless = false;   // that packet loses its time code, and its byte 4 is 0x47
+};
+
+// The packets of one audio PES packet each, time codes before them when
+// extra is 4; packet i has PTS i.
+std::vector<bytes> audio_run(int count, int32_t extra, uint8_t time_code) {
+    std::vector<bytes> out;
+    uint8_t ca = 0;
+    for (int i = 0; i < count; ++i) {
+        const bytes payload = pes(0xC0, i, -1, bytes(20, 0x11));
+        bytes packet;
+        if (extra) packet = {time_code, 0x12, uint8_t(i >> 8), uint8_t(i)};
+        append(packet, ts_packet(AUDIO_PID, true, payload.data(), payload.size(), ca++));
+        out.push_back(std::move(packet));
+    }
+    return out;
+}
+
+damaged_stream damage(const std::vector<bytes>& run, const damage_fields& f) {
+    damaged_stream out;
+    out.ts.reserve(f.lead + f.junk.size() + run.size() * run[0].size());
+    out.ts.assign(f.lead, 0x00);
+    for (int i = 0; i < int(run.size()); ++i) {
+        bytes packet = run[size_t(i)];
+        if (i == f.junk_before) {
+            append(out.ts, f.junk);
+            if (f.stampless) {
+                // 112 payload bytes leave an adaptation_field_length of 71 (0x47).
+                const bytes payload = pes(0xC0, i, -1, bytes(112 - 14, 0x11));
+                packet = ts_packet(AUDIO_PID, true, payload.data(), payload.size(), uint8_t(i));
+            }
+        }
+        out.starts.push_back(int64_t(out.ts.size() + packet.size() - 188));
+        append(out.ts, packet);
+    }
+    return out;
+}
+
+void expect_entries(const std::string& name, const damaged_stream& s, int32_t extra) {
+    indexed_source src(s.ts, video_and_audio, extra);
+    ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0) << name;
+    auto a = src.entries(1);
+    for (size_t i = 0; i < a.size() && i < s.starts.size(); ++i) {
+        EXPECT_EQ(int64_t(a[i].packet_pos), s.starts[i]) << name << " entry " << i;
+        EXPECT_EQ(int64_t(a[i].pts), int64_t(i) * 300) << name << " entry " << i;
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_EQ(a.size(), s.starts.size()) << name;
+}
+
+TEST(IndexBuild, DamageThatTheSyncSearchPassesOver) {
+    // A packet without its time code (a cut stream joined to another) whose
+    // byte 4 is a sync byte: it is read at its own sync byte, not 4 bytes on.
+    const auto run = audio_run(12, 4, 0x00);
+    damaged_stream s = damage(run, {.junk_before = 5, .junk = {}, .stampless = true});
+    ASSERT_EQ(s.ts[size_t(s.starts[5]) + 4], 0x47);
+    expect_entries("stamp-less packet, 0x47 at byte 4", s, 4);
+    // A packet cut short (by one byte, by half): the next packet is kept.
+    for (int32_t extra : {0, 4}) {
+        for (size_t cut : {1, 94}) {
+            bytes junk(188 + size_t(extra) - cut, 0x00);
+            junk[size_t(extra)] = 0x47;
+            expect_entries(std::to_string(188 + extra) + "-byte packet cut by " + std::to_string(cut),
+                           damage(audio_run(12, extra, 0x00), {.junk_before = 5, .junk = junk, .stampless = false}),
+                           extra);
+        }
+    }
+}
+
+TEST(IndexBuild, DamageNearTheEndOfTheReadersWindow) {
+    // A packet cut short: its sync byte is unconfirmed, and deciding on the
+    // next packet, at most a period on, takes up to two periods and five bytes
+    // (with time codes that begin with 0x47, the next packet's time code and
+    // sync byte are both confirmed, and the later one wins). The cut packet
+    // begins so close to the end of the reader's first window (1 MiB) that the
+    // bytes held there are fewer than that.
+    constexpr size_t window = 1048576;
+    for (int32_t extra : {0, 4}) {
+        const size_t period = 188 + size_t(extra);
+        for (uint8_t time_code : {uint8_t(0x00), uint8_t(0x47)}) {
+            if (time_code && !extra) continue;
+            const auto run = audio_run(int(window / period) + 4, extra, time_code);
+            for (size_t junk_size : {period - 1, period / 2}) {
+                bytes junk(junk_size, 0x00);
+                junk[0] = time_code;
+                junk[size_t(extra)] = 0x47;
+                // Every 23rd byte, then every byte of the last sixteen.
+                for (size_t before_end = 1; before_end <= 2 * period + 5;
+                     before_end = before_end + 23 < 2 * period - 10 ? before_end + 23
+                                  : before_end < 2 * period - 10 ? 2 * period - 10
+                                                                  : before_end + 1) {
+                    const size_t junk_at = window - before_end;
+                    const int k = int(junk_at / period);
+                    damage_fields f{.lead = junk_at - size_t(k) * period,
+                                    .junk_before = k, .junk = junk, .stampless = false};
+                    damaged_stream s = damage(run, f);
+                    expect_entries(std::to_string(period) + "-byte packets, time code " + std::to_string(time_code) +
+                                       ", " + std::to_string(junk_size) + " bytes of junk " +
+                                       std::to_string(before_end) + " bytes before the end",
+                                   s, extra);
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+    }
 }
 
 TEST(IndexBuild, ChunksOf9000Entries) {

@@ -94,7 +94,8 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"info @/empty.ts", 1, {"mpgdmux info: @/empty.ts is empty"}},
         {"demux @/noise.bin -o @/out", 1, {"mpgdmux demux: no MPEG stream recognised"}, "", "@/out"},
         {"index @/notes.txt", 1, {"mpgdmux index: no MPEG stream recognised"}, "Not yet implemented"},
-        {"info " + data + "/riff_wave.wav", 1, {"mpgdmux: Unknown file type", "no MPEG stream recognised"}},
+        {"info " + data + "/riff_wave.wav", 1,
+         {"mpgdmux info: no MPEG stream recognised", "(the library: \"Unknown file type\")\n"}, "mpgdmux: "},
         // An ID3v2 tag with no audio behind it: say that it is the tag.
         {"info @/tagged.mp3", 1, {"no MPEG stream recognised in @/tagged.mp3: it begins with an ID3v2 tag"}},
         {"demux @/tagged.mp3 -o @/out", 1,
@@ -104,7 +105,8 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
         {"info @/not_a_tag.mp3", 1, {"no MPEG stream recognised in @/not_a_tag.mp3 (mpgdmux reads"}, "ID3v2"},
         // Messages that say what to do.
         {"info " + dvd + "VIDEO_TS.IFO", 1,
-         {"mpgdmux: No VMGM present in the IFO file", "the titles live in the title sets' VTS_nn_0.IFO files: " +
+         {"mpgdmux info: ", "(the library: \"No VMGM present in the IFO file\")",
+          "the titles live in the title sets' VTS_nn_0.IFO files: " +
                                                           dvd + "VTS_01_0.IFO"}},
         {"index " + samples + "/dvd_ac3.vob", 1, {"is not a transport stream; only transport streams are indexed"},
          "Not yet implemented"},

@@ -54,9 +54,10 @@ TEST(ToolInfo, ErrorsGoToStderrWithAFailureStatus) {
     if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
     run_result refused = run(data + "/riff_wave.wav 2>&1");
     EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.out, "mpgdmux: Unknown file type\nmpgdmux info: no MPEG stream recognised in " + data +
+    // One line, the library's message folded in.
+    EXPECT_EQ(refused.out, "mpgdmux info: no MPEG stream recognised in " + data +
                                "/riff_wave.wav (mpgdmux reads MPEG program, transport and elementary streams, "
-                               "DVD-Video and PVA)\n");
+                               "DVD-Video and PVA) (the library: \"Unknown file type\")\n");
     run_result quiet = run(data + "/riff_wave.wav 2>/dev/null");
     EXPECT_EQ(quiet.out, "");
     EXPECT_NE(run(data + "/no_such_file.ts 2>/dev/null").status, 0);

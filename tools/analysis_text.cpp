@@ -79,6 +79,15 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
         if (s.first_gap >= 0) std::fprintf(out, ", first at byte %s", grouped(s.first_gap).c_str());
         std::fputc('\n', out);
     }
+    const int64_t sync = r.counts.count(warning_kind::sync_lost);
+    const int64_t cut = r.counts.count(warning_kind::packet_cut), pes_cut = r.counts.count(warning_kind::pes_cut);
+    if (sync || cut || pes_cut) {
+        if (!heading) std::fputs("\ndamage\n", out);
+        if (sync) std::fprintf(out, "  sync lost %" PRId64 " time%s\n", sync, sync == 1 ? "" : "s");
+        if (cut || pes_cut)
+            std::fprintf(out, "  cut by the end of the source: %" PRId64 " packet%s, %" PRId64 " PES packet%s\n", cut,
+                         cut == 1 ? "" : "s", pes_cut, pes_cut == 1 ? "" : "s");
+    }
     if (!r.psi_changes.empty()) {
         std::fputs("\nPSI changes\n", out);
         for (const psi_change& c : r.psi_changes) {

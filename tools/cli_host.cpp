@@ -12,8 +12,19 @@
 #include <cstring>
 
 void message_log::show() {
-    for (const std::string& m : held) std::fprintf(stderr, "mpgdmux: %s\n", m.c_str());
+    if (held.empty()) return;
+    std::string line;
+    for (const std::string& m : held) line += (line.empty() ? "" : "; ") + m;
+    std::fprintf(stderr, "mpgdmux%s%s: %s\n", command ? " " : "", command ? command : "", line.c_str());
     held.clear();
+}
+
+std::string message_log::folded() {
+    if (held.empty()) return "";
+    std::string text = " (the library: ";
+    for (size_t i = 0; i < held.size(); ++i) text += (i ? "; \"" : "\"") + held[i] + "\"";
+    held.clear();
+    return text + ")";
 }
 
 bool message_log::settle(bool failed) {
@@ -134,30 +145,34 @@ size_t read_head(const char* name, uint8_t* head, size_t size) {
     return n;
 }
 
-void say_not_recognised(const char* command, const char* name) {
+void say_not_recognised(const char* command, const char* name, const std::string& library) {
     uint8_t head[10];
     const char* why = why_refused(head, read_head(name, head, sizeof head));
     if (why) {
-        std::fprintf(stderr, "mpgdmux %s: no MPEG stream recognised in %s: it %s\n", command, name, why);
+        std::fprintf(stderr, "mpgdmux %s: no MPEG stream recognised in %s: it %s%s\n", command, name, why,
+                     library.c_str());
         return;
     }
     std::fprintf(stderr,
                  "mpgdmux %s: no MPEG stream recognised in %s (mpgdmux reads MPEG program, transport and elementary "
-                 "streams, DVD-Video and PVA)\n",
-                 command, name);
+                 "streams, DVD-Video and PVA)%s\n",
+                 command, name, library.c_str());
 }
 
-// The line added to the library's messages when an open failed.
-void explain_failed_open(const char* command, const char* name, const std::vector<std::string>& messages) {
-    const bool unknown = std::find(messages.begin(), messages.end(), "Unknown file type") != messages.end();
+// The one line of an open that failed, the library's messages folded in.
+void explain_failed_open(const char* command, const char* name, message_log& messages) {
+    const bool unknown = std::find(messages.held.begin(), messages.held.end(), "Unknown file type") != messages.held.end();
+    const std::string library = messages.folded();
     if (ends_with_ignoring_case(name, "VIDEO_TS.IFO")) {
         const std::string sets = title_sets_in(folder_of(name));
         std::fprintf(stderr,
                      "mpgdmux %s: %s describes the disc's menus; the titles live in the title sets' "
-                     "VTS_nn_0.IFO files%s%s\n",
-                     command, name, sets.empty() ? "" : ": ", sets.c_str());
+                     "VTS_nn_0.IFO files%s%s%s\n",
+                     command, name, sets.empty() ? "" : ": ", sets.c_str(), library.c_str());
     } else if (unknown) {
-        say_not_recognised(command, name);
+        say_not_recognised(command, name, library);
+    } else {
+        std::fprintf(stderr, "mpgdmux %s: cannot open %s%s\n", command, name, library.c_str());
     }
 }
 
@@ -178,7 +193,7 @@ int check_opened(mpgdmux_instance* inst, const char* command, const char* name, 
         if (file.file_size == 0)
             std::fprintf(stderr, "mpgdmux %s: %s is empty\n", command, name);
         else
-            say_not_recognised(command, name);
+            say_not_recognised(command, name, "");
         return 1;
     }
     // The library opens title 1 for a title beyond the set's count and follows
@@ -227,8 +242,10 @@ void progress_bar::clear() {
 mpgdmux_instance* create_cli_instance(const mpgdmux_settings* settings, cli_host* host) {
     mpgdmux_instance* inst = mpegDemuxNew(lookup, host, settings);
     if (!inst) {
-        host->messages.show();
-        std::fprintf(stderr, "mpgdmux: unable to create a library instance\n");
+        const char* command = host->messages.command;
+        const std::string library = host->messages.folded();
+        std::fprintf(stderr, "mpgdmux%s%s: unable to create a library instance%s\n", command ? " " : "",
+                     command ? command : "", library.c_str());
     }
     return inst;
 }
@@ -238,9 +255,7 @@ int open_cli_source(mpgdmux_instance* inst, cli_host* host, const char* command,
     std::memset(file, 0, sizeof *file);
     if (!check_file(command, name)) return 1;
     if (mpegDemuxOpen(inst, 0, name) != 0) {
-        const std::vector<std::string> messages = host->messages.held;
-        host->messages.show();
-        explain_failed_open(command, name, messages);
+        explain_failed_open(command, name, host->messages);
         return 1;
     }
     host->messages.drop();

@@ -17,7 +17,12 @@
 // drop() forgets them after a call that worked.
 struct message_log {
     std::vector<std::string> held;
+    const char* command = nullptr;  // the subcommand whose lines these are
+    // Prints the held messages as one line, "mpgdmux COMMAND: a; b".
     void show();
+    // The held messages for the end of the command's own line about the same
+    // failure, as ' (the library: "a"; "b")', or "" when none; forgets them.
+    std::string folded();
     void drop() { held.clear(); }
     // Prints the held messages when failed, else drops them; returns failed.
     bool settle(bool failed);

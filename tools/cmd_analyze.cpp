@@ -212,6 +212,7 @@ int command_analyze(int argc, char** argv) {
     collector.report = &report;
     signal_watch signals;
     cli_host host;
+    host.messages.command = "analyze";
     host.stop = signals.flag();  // also stops the index build through the progress sink
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.warning = warning_collector::take;

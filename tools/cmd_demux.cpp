@@ -356,6 +356,8 @@ int push_all(mpgdmux_instance* inst, message_log& messages, const run_state& run
         // 1 and 2 are also steps of one and two bytes; twice in a row they
         // are the error and end flags.
         bool failed = r < 0 || (r == 1 && previous == 1);
+        // A write that failed is said once, with the system's reason, when its file is closed.
+        if (failed && job.shared.failed) messages.drop();
         if (messages.settle(failed)) return 1;
         if (r == 0 || (r == 2 && previous == 2)) return 0;
         previous = r;
@@ -495,6 +497,7 @@ int command_demux(int argc, char** argv) {
 
     signal_watch signals;
     cli_host host;
+    host.messages.command = "demux";
     host.bar.label = "demux";
     host.bar.enabled = isatty(2) && !run.packets;
     host.stop = signals.flag();

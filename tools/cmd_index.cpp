@@ -65,8 +65,12 @@ void flags_text(uint8_t flags, char out[4]) {
     out[3] = 0;
 }
 
+constexpr int32_t TS_PACKET_BYTES = 188;  // from the sync byte on
+
+// prefix: the bytes in front of each packet's sync byte (the 4-byte time code
+// of a 192-byte packet), which packet_pos, naming the sync byte, leaves out.
 void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,
-                 const index_entry& e, bool first) {
+                 const index_entry& e, bool first, int32_t prefix) {
     char flags[4];
     const std::string pts_text = seconds_text(e.pts), dts_text = seconds_text(e.dts);
     const char *pts_s = pts_text.c_str(), *dts_s = dts_text.c_str();
@@ -86,11 +90,11 @@ void print_entry(output_format format, int program, int stream, const stream_inf
                         pts_s, dts, dts_s, type_letter(e.picture_type), order, flags);
             break;
         case output_format::json:
-            std::printf("%s\n        {\"packet_pos\": %lld, \"pts\": %lld, \"pts_seconds\": %s, \"dts\": %lld, "
-                        "\"dts_seconds\": %s, \"picture_type\": %u, \"temporal_reference\": %u, "
+            std::printf("%s\n        {\"packet_pos\": %lld, \"packet_start\": %lld, \"pts\": %lld, \"pts_seconds\": %s, "
+                        "\"dts\": %lld, \"dts_seconds\": %s, \"picture_type\": %u, \"temporal_reference\": %u, "
                         "\"picture_flags\": %u}",
-                        first ? "" : ",", pos, pts, e.pts < 0 ? "null" : pts_s, dts, e.dts < 0 ? "null" : dts_s,
-                        unsigned(e.picture_type), order, unsigned(e.picture_flags));
+                        first ? "" : ",", pos, pos - prefix, pts, e.pts < 0 ? "null" : pts_s, dts,
+                        e.dts < 0 ? "null" : dts_s, unsigned(e.picture_type), order, unsigned(e.picture_flags));
             break;
         case output_format::none:
             break;
@@ -138,7 +142,8 @@ bool print_index(mpgdmux_instance* inst, output_format format, const char* name,
                     ok = false;
                     break;
                 }
-                print_entry(format, p, s, info, uint32_t(n), e, n == 0);
+                print_entry(format, p, s, info, uint32_t(n), e, n == 0,
+                            file.ts_packet_size > TS_PACKET_BYTES ? file.ts_packet_size - TS_PACKET_BYTES : 0);
             }
             if (format == output_format::json) std::printf("%s]}", count > 0 ? "\n      " : "");
         }
@@ -216,6 +221,7 @@ int command_index(int argc, char** argv) {
     }
 
     cli_host host;
+    host.messages.command = "index";
     host.bar.label = "index";
     host.bar.enabled = isatty(STDERR_FILENO) != 0;
     host.stop = &interrupted;

@@ -234,6 +234,7 @@ int command_info(int argc, char** argv) {
     }
 
     cli_host host;
+    host.messages.command = "info";
     mpgdmux_instance* inst = create_cli_instance(&settings, &host);
     if (!inst) return 1;
     file_info_struct file;

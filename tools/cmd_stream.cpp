@@ -407,6 +407,7 @@ int command_stream(int argc, char** argv) {
     // The library's messages are held and shown only when their call fails.
     signal_watch signals;
     cli_host host;
+    host.messages.command = "stream";
     host.stop = signals.flag();
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
@@ -467,10 +468,15 @@ int command_stream(int argc, char** argv) {
     // From here on a failure keeps what was written: the input cannot be read again.
     int status = run(&input, &window, &fed, &host.messages, signals.flag());
     if (status == 1 && signals.caught()) status = STOPPED;
-    if (status == 1) {
-        const bool library_said_why = !host.messages.held.empty();
-        host.messages.show();
-        if (!library_said_why)
+    // An output that could not write has said so with the system's reason.
+    bool write_failed = false;
+    for (const auto& out : outputs) write_failed = write_failed || out->failed;
+    if (status == 1 && write_failed) host.messages.drop();
+    if (status == 1 && !write_failed) {
+        if (!host.messages.held.empty())
+            std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed%s\n",
+                         host.messages.folded().c_str());
+        else
             std::fprintf(stderr, "mpgdmux stream: the input could not be demultiplexed (unknown container?); "
                                  "give --type N when the input does not start with a packet header\n");
     }

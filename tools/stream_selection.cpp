@@ -112,17 +112,21 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
             return false;
         }
         // The probe failed: what the library said belongs to this refusal.
-        for (const std::string& m : probe.messages()) std::fprintf(stderr, "mpgdmux stream: %s\n", m.c_str());
+        message_log said;
+        said.held = probe.messages();
+        const std::string library = said.folded();
         if (const char* why = why_refused(window.bytes.data(), seen)) {
-            std::fprintf(stderr, "mpgdmux stream: standard input could not be demultiplexed: it %s\n", why);
+            std::fprintf(stderr, "mpgdmux stream: standard input could not be demultiplexed: it %s%s\n", why,
+                         library.c_str());
             return false;
         }
         std::fprintf(stderr,
                      "mpgdmux stream: standard input could not be demultiplexed: no MPEG stream was recognised in "
-                     "its first %zu bytes%s\n",
+                     "its first %zu bytes%s%s\n",
                      seen,
                      want.have_pid ? "; give --type 3 if it is a transport stream"
-                                   : "; give --type N and a selection if you know the container");
+                                   : "; give --type N and a selection if you know the container",
+                     library.c_str());
         return false;
     }
     const file_info_struct& file = probe.file();

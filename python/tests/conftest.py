@@ -6,6 +6,7 @@ libmpgdmux.so.1. The package is imported from python/ of the source tree.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -72,8 +73,9 @@ class Tool:
         def make():
             r = run_tool("info", "--json", *flags, path, check=False)
             if r.returncode != 0:
-                return None, [line[len("mpgdmux: "):] for line in r.stderr.decode().splitlines()
-                              if line.startswith("mpgdmux: ")]
+                # The library's messages, folded into the command's line: (the library: "a"; "b")
+                folded = re.search(r' \(the library: (".*")\)$', r.stderr.decode().rstrip("\n"))
+                return None, re.findall(r'"([^"]*)"', folded.group(1)) if folded else []
             return json.loads(r.stdout), []
         return self._cached(("info", path, tuple(flags)), make)
 

@@ -11,8 +11,9 @@ av = pytest.importorskip("av")
 
 TS_VIDEO = ["tests/data/index/h264_bframes.ts", "tests/data/index/h264_interlaced.ts",
             "tests/data/index/mpeg2_bframes.ts", "tests/data/index/mpeg2_interlaced.ts",
-            "python/tests/data/hevc_bframes.ts"]
-OTHER_VIDEO = ["tests/data/ts_m2ts_h264_ac3.m2ts", "tests/data/ps_mpeg2_mp2.mpg", "tests/data/ps_dvd_ac3.vob",
+            "python/tests/data/hevc_bframes.ts", "tests/data/index/hevc_open_gop.ts", "tests/data/index/hevc_slices.ts",
+            "tests/data/ts_hevc_dts.ts"]
+OTHER_VIDEO = ["tests/data/ts_m2ts_h264_ac3.m2ts", "tests/data/ps_ffmpeg_h264_mp3.vob", "tests/data/ps_gst_h264_map.mpg", "tests/data/ps_mpeg2_mp2.mpg", "tests/data/ps_dvd_ac3.vob",
                "tests/data/ps_mpeg1_ffmpeg.mpg"]
 
 
@@ -56,7 +57,7 @@ def test_m2ts_and_program_stream_video_have_pyavs_bytes_and_times(path):
     theirs, ours = pyav_video(path), our_video(path)
     assert b"".join(p[4] for p in ours) == b"".join(p[4] for p in theirs)
     our_pts, our_dts = {p[1] for p in ours} - {None}, {p[2] for p in ours} - {None}
-    their_pts, their_dts = {p[1] for p in theirs}, {p[2] for p in theirs}
+    their_pts, their_dts = {p[1] for p in theirs} - {None}, {p[2] for p in theirs} - {None}
     if path.endswith(".m2ts"):
         assert (our_pts, our_dts) == (their_pts, their_dts)
     else:

@@ -14,6 +14,7 @@
 #include "index/avc_state.h"
 #include "index/hevc_access_unit.h"
 #include "index/index_store.h"
+#include "index/pes_header_collect.h"
 #include "index/picture_search.h"
 #include "index/video_entries.h"
 #include "input/read_buffer.h"
@@ -23,13 +24,17 @@ namespace {
 
 struct pid_slot {
     stream_record* stream;  // receives the PID's entries
+    uint16_t header;        // the PID's PES header in index_build::headers
     uint8_t indexed;
     uint8_t video;
+    uint8_t header_pending;  // that header is being collected
 };
 
 struct index_build {
     mpgdmux_parser reader;
     pid_slot pids[PID_COUNT];
+    index_pes_header* headers;  // one per indexed PID
+    int32_t parse_video;
 };
 
 int64_t time_stamp_offset(const mpgdmux_instance* inst, const mpgdmux_parser& reader) {
@@ -49,6 +54,14 @@ void reset_entry(index_entry& entry, int64_t position) {
 
 // Fills the PID table from the catalogue; prepares the video streams.
 int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {
+    build.parse_video = parse_video;
+    int32_t streams = 0;
+    for (int p = 0; p < inst->file.info.num_programs && p < MAX_PROGRAMS; ++p)
+        streams += inst->programs[p].info.num_streams < MAX_STREAMS ? inst->programs[p].info.num_streams : MAX_STREAMS;
+    build.headers = static_cast<index_pes_header*>(host_alloc_zeroed(inst, uint32_t(streams > 0 ? streams : 1) *
+                                                                             uint32_t(sizeof(index_pes_header))));
+    if (!build.headers) return 1;
+    uint16_t headers = 0;
     for (int p = 0; p < inst->file.info.num_programs && p < MAX_PROGRAMS; ++p) {
         program_record& program = inst->programs[p];
         for (int s = 0; s < program.info.num_streams && s < MAX_STREAMS; ++s) {
@@ -61,6 +74,7 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             stream.index.handover.tail_size = 0;
             if (stream.info.pid < 0 || stream.info.pid >= PID_COUNT) continue;
             pid_slot& slot = build.pids[stream.info.pid];
+            if (!slot.indexed) slot.header = headers++;
             slot.indexed = 1;
             slot.stream = &stream;
             // HEVC has no stream kind of its own; its program map entry names it.
@@ -83,6 +97,32 @@ int32_t prepare_streams(mpgdmux_instance* inst, index_build& build, int32_t pars
             }
             avc_reset_stream(*stream.index.avc);
         }
+    }
+    return 0;
+}
+
+// The PES packet whose header was collected begins: its entry is recorded at
+// once, or (video) its payload from body on is handed to the picture search.
+int32_t pes_started(mpgdmux_instance* inst, stream_record& stream, index_pes_header& header, bool examine,
+                    const uint8_t* body, int32_t size) {
+    stream_index_part& index = stream.index;
+    pes_header_end(header);
+    if (examine) {
+        int32_t failed = video_pes_start(inst, stream, header.started, body, size);
+        video_keep_tail(index, body, size);
+        return failed;
+    }
+    index.building = header.started;
+    return append_index_entry(inst, index, index.building);
+}
+
+// The source ended inside a PES header: what it gave is that PES start's.
+int32_t finish_headers(mpgdmux_instance* inst, index_build& build) {
+    for (pid_slot& slot : build.pids) {
+        if (!slot.header_pending) continue;
+        slot.header_pending = 0;
+        if (pes_started(inst, *slot.stream, build.headers[slot.header], build.parse_video && slot.video, nullptr, 0))
+            return 1;
     }
     return 0;
 }
@@ -113,26 +153,29 @@ int32_t finish_streams(mpgdmux_instance* inst, bool complete) {
 
 enum class loop_end { finished, failed, stopped };
 
-// One transport packet of an indexed PID. Returns 1 on failure.
-int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const pid_slot& slot,
-                     const uint8_t* packet, int64_t position, int32_t parse_video) {
+
+// Bytes of a PES header that is being collected.
+int32_t header_bytes(mpgdmux_instance* inst, pid_slot& slot, index_pes_header& header, bool examine,
+                     const uint8_t* data, int32_t size) {
+    int32_t used = pes_header_take(header, data, size);
+    if (!pes_header_complete(header)) return 0;
+    slot.header_pending = 0;
+    return pes_started(inst, *slot.stream, header, examine, data + used, size - used);
+}
+
+// A packet with payload_unit_start_indicator (payload: size bytes after the
+// adaptation field). Returns 1 on failure.
+int32_t unit_start_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, pid_slot& slot,
+                          index_pes_header& header, bool examine, const uint8_t* payload, int32_t size,
+                          int64_t position) {
     stream_record& stream = *slot.stream;
     stream_index_part& index = stream.index;
-    const bool examine = parse_video && slot.video;
-    const uint32_t header = be32(packet);
-    int32_t offset = TS_HEADER_BYTES;
-    if (ts_has_adaptation_field(header)) offset += 1 + packet[TS_HEADER_BYTES];
-    if (offset > TS_PACKET_BYTES) offset = TS_PACKET_BYTES;
-    const uint8_t* payload = packet + offset;
-    const int32_t size = TS_PACKET_BYTES - offset;
-
-    if (!ts_payload_unit_start(header)) {  // no PES start: feeds a pending picture search
-        if (!examine) return 0;
-        int32_t failed = index.picture_state == PICTURE_DONE ? 0 : video_payload(inst, stream, payload, size);
-        video_keep_tail(index, payload, size);
-        return failed;
+    // A PES start whose header never ended (the next one came first) is
+    // recorded with the time stamps that were read.
+    if (slot.header_pending) {
+        slot.header_pending = 0;
+        if (pes_started(inst, stream, header, examine, payload, 0)) return 1;
     }
-
     index_entry started;
     reset_entry(started, position);
     if (size < 3 || payload[0] != 0 || payload[1] != 0 || payload[2] != 1) {
@@ -140,28 +183,40 @@ int32_t index_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, const
         index.building = started;
         return 0;
     }
-
-    // Only the header bytes inside this packet are read; a field cut by the
-    // packet end counts as absent.
-    int32_t body = size;
-    if (size >= 9) {
-        uint32_t pts_dts_flags = payload[7] >> 6;
-        int32_t header_end = 9 + payload[8];
-        int64_t offset_27mhz = time_stamp_offset(inst, reader);
-        if ((pts_dts_flags & 2) && size >= 14) started.pts = pes_timestamp_27mhz(payload + 9) + offset_27mhz;
-        if (pts_dts_flags == 3 && size >= 19) started.dts = pes_timestamp_27mhz(payload + 14) + offset_27mhz;
-        if (header_end < size) body = header_end;
-    }
-    if (examine) {
-        int32_t failed = video_pes_start(inst, stream, started, payload + body, size - body);
-        video_keep_tail(index, payload + body, size - body);
-        return failed;
-    }
-    index.building = started;
-    return append_index_entry(inst, index, index.building);
+    pes_header_begin(header, started, time_stamp_offset(inst, reader));
+    slot.header_pending = 1;
+    return header_bytes(inst, slot, header, examine, payload, size);
 }
 
-loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_video) {
+// One transport packet of an indexed PID. Returns 1 on failure.
+int32_t index_packet(mpgdmux_instance* inst, index_build& build, pid_slot& slot, const uint8_t* packet,
+                     int64_t position, bool parse_video) {
+    const bool examine = parse_video && slot.video;
+    const uint32_t header = be32(packet);
+    const bool unit_start = ts_payload_unit_start(header);
+    // Most packets: the rest of a PES packet that nothing looks into.
+    if (!unit_start && !slot.header_pending && !examine) return 0;
+    int32_t offset = TS_HEADER_BYTES;
+    if (ts_has_adaptation_field(header)) offset += 1 + packet[TS_HEADER_BYTES];
+    if (offset > TS_PACKET_BYTES) offset = TS_PACKET_BYTES;
+    const uint8_t* payload = packet + offset;
+    const int32_t size = TS_PACKET_BYTES - offset;
+    if (unit_start)
+        return unit_start_packet(inst, build.reader, slot, build.headers[slot.header], examine, payload, size,
+                                 position);
+    // The rest of a header cut by the end of the PES start's packet.
+    if (slot.header_pending) return header_bytes(inst, slot, build.headers[slot.header], examine, payload, size);
+
+    // Feeds a pending picture search.
+    stream_record& stream = *slot.stream;
+    stream_index_part& index = stream.index;
+    int32_t failed = index.picture_state == PICTURE_DONE ? 0 : video_payload(inst, stream, payload, size);
+    video_keep_tail(index, payload, size);
+    return failed;
+}
+
+loop_end packet_loop(mpgdmux_instance* inst, index_build& build) {
+    const bool parse_video = build.parse_video != 0;
     mpgdmux_parser& r = build.reader;
     const int32_t period = TS_PACKET_BYTES + (inst->ts_extra_bytes == TS_TIME_CODE_BYTES ? TS_TIME_CODE_BYTES : 0);
     const int64_t total = inst->total_size;
@@ -182,23 +237,40 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
         }
         return have;
     };
+    // Where the file that the reader is in ends (the source's end for one file).
+    auto file_end = [&]() -> int64_t {
+        if (!inst->segments || r.segment_index < 0 || r.segment_index >= inst->segment_count) return total;
+        return inst->segments[r.segment_index].last + 1;
+    };
+    // Bytes held from cur, but none of the next file of a file list (which
+    // the window cannot hold together with these).
+    auto hold_in_file = [&](int64_t n) -> int64_t {
+        const int64_t left = file_end() - r.position;
+        return hold(left > 0 && left < n ? left : n);
+    };
     const int32_t extra = period - TS_PACKET_BYTES;
     // What a search for a lost sync byte may look at past its first candidate.
     const int64_t search_bytes = 2 * int64_t(period) + 5;
+    const int64_t next_sync = period + extra;  // from a packet's start, the sync byte of the next one
 
     for (;;) {
         // The packet that starts at cur is in step when its sync byte lies
-        // extra bytes on, whatever the bytes before it (a time stamp) hold;
-        // otherwise the next sync byte is searched for.
-        // (A start that is 0x47 itself is left to ts_in_step below.)
-        if (r.cur && r.window_end - r.cur >= period && r.cur[extra] == TS_SYNC_BYTE &&
-            (extra == 0 || r.cur[0] != TS_SYNC_BYTE)) {
+        // extra bytes on, whatever the bytes before it (a time stamp) hold,
+        // and the next packet's sync byte follows a period later (or the
+        // source ends first): a packet cut short takes no byte of the next
+        // one for its own, which then is found by the search instead of
+        // being lost. (A start that is 0x47 itself is left to ts_in_step below.)
+        if (r.cur && r.window_end - r.cur > next_sync && r.cur[extra] == TS_SYNC_BYTE &&
+            r.cur[next_sync] == TS_SYNC_BYTE && (extra == 0 || r.cur[0] != TS_SYNC_BYTE)) {
             r.cur += extra;
             r.position += extra;
         } else {
             int64_t have = hold(period);
             if (have < 0) return loop_end::failed;
-            if (ts_in_step(r.cur, have, extra)) {
+            if (have <= next_sync) have = hold_in_file(next_sync + 1);
+            if (have < 0) return loop_end::failed;
+            const bool confirmed = have > next_sync ? r.cur[next_sync] == TS_SYNC_BYTE : r.position + have >= file_end();
+            if (confirmed && ts_in_step(r.cur, have, extra)) {
                 r.cur += extra;
                 r.position += extra;
             } else {
@@ -225,8 +297,8 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build, int32_t parse_v
 
         const uint8_t* packet = r.cur;
         const int64_t position = r.position;
-        const pid_slot& slot = build.pids[ts_pid(be32(packet))];
-        if (slot.indexed && index_packet(inst, r, slot, packet, position, parse_video)) return loop_end::failed;
+        pid_slot& slot = build.pids[ts_pid(be32(packet))];
+        if (slot.indexed && index_packet(inst, build, slot, packet, position, parse_video)) return loop_end::failed;
 
         // To the start of the next packet.
         r.cur += TS_PACKET_BYTES;
@@ -265,10 +337,12 @@ int32_t build_index(mpgdmux_instance* inst, int32_t parse_video) {
     loop_end end = loop_end::failed;
     if (prepare_streams(inst, *build, parse_video) == 0) {
         seek_parser(inst, &build->reader, 0);
-        if (!build->reader.error && !build->reader.end_of_data) end = packet_loop(inst, *build, parse_video);
+        if (!build->reader.error && !build->reader.end_of_data) end = packet_loop(inst, *build);
     }
 
+    if (end == loop_end::finished && finish_headers(inst, *build)) end = loop_end::failed;
     release_parser_reader(inst, &build->reader);
+    host_free(inst, build->headers);
     host_free(inst, build);
     if (finish_streams(inst, end == loop_end::finished)) end = loop_end::failed;
     if (end == loop_end::failed) report_error(inst, "Unable to create transport stream index");

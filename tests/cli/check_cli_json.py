@@ -294,6 +294,21 @@ def check_index(tool, root, src):
             fail("index %s: picture types %s differ from ffprobe's" % (ts, "".join(types)))
         if not video and any(e["picture_type"] or e["temporal_reference"] != 65535 for e in entries):
             fail("index %s: pictures examined without --video" % ts)
+        if any(e["packet_start"] != e["packet_pos"] for e in entries):
+            fail("index %s: packet_start differs from packet_pos in a stream of 188-byte packets" % ts)
+    # 192-byte packets: packet_pos is the sync byte, packet_start the 4-byte
+    # time code before it, where ffprobe's positions point (its first video
+    # packet of this file: pos 576, from ffprobe -show_packets -select_streams v:0).
+    name = os.path.join(src, "tests/data/ts_m2ts_h264_ac3.m2ts")
+    doc = document(tool, ["index", name, "--json"], "index", root)
+    if doc is not None:
+        with open(name, "rb") as f:
+            data = f.read()
+        entries = [e for s in doc["streams"] for e in s["entries"]]
+        if any(e["packet_start"] != e["packet_pos"] - 4 or data[e["packet_pos"]] != 0x47 for e in entries):
+            fail("index m2ts: packet_pos is not the sync byte 4 bytes after packet_start")
+        if doc["streams"][0]["entries"][0]["packet_start"] != 576:
+            fail("index m2ts: the first video entry does not start where ffprobe's first video packet does")
 
 
 def check_analyze(tool, root, src, work):

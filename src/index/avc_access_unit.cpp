@@ -124,6 +124,9 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                 if (!c.sps_ever_read) break;
                 avc_read_sei(r, w);
                 if (r.end_flag) cut = true;
+                // SEI precedes the slices of its access unit: after a slice it
+                // begins the next one, whose slice may come in a later packet.
+                else picture_state = PICTURE_COLLECTING;
                 break;
             case NAL_SLICE:
             case NAL_PARTITION_A:
@@ -214,4 +217,8 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
         return;
     }
     drop(st);
+    // A first field captured by an earlier run still waits for its second
+    // field (the rest of its PES packet held none): the search stays open for
+    // it, and a PES start records that field.
+    if (picture_state == PICTURE_SEARCHING && st.committed.core.picture_pending) picture_state = PICTURE_AWAIT_NEXT;
 }

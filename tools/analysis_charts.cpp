@@ -52,8 +52,11 @@ void chart_bitrate(FILE* out, const analysis_report& r) {
         const stream_analysis& s = r.streams[i];
         if (s.first_pts < 0 || s.rate_bins.empty()) continue;
         line l{i, double(s.first_pts - earliest) / double(TICKS_PER_SECOND), 0, {}};
-        const size_t group = (s.rate_bins.size() + LINE_POINTS - 1) / LINE_POINTS;
-        l.seconds_per_point = double(group) * double(s.bin_seconds);
+        // At least a second per point, as the chart says.
+        const size_t per_second = size_t(std::max<int64_t>(1, TICKS_PER_SECOND / s.bin_ticks));
+        size_t group = std::max((s.rate_bins.size() + LINE_POINTS - 1) / LINE_POINTS, per_second);
+        group = (group + per_second - 1) / per_second * per_second;
+        l.seconds_per_point = double(group) * double(s.bin_ticks) / double(TICKS_PER_SECOND);
         for (size_t b = 0; b < s.rate_bins.size(); b += group) {
             int64_t sum = 0;
             for (size_t k = b; k < b + group && k < s.rate_bins.size(); ++k) sum += s.rate_bins[k];

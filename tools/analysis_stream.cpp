@@ -131,14 +131,14 @@ bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t s
         last_pts = pts;
         bytes_at_last_pts_ = bytes - size;
         const int64_t t = std::max<int64_t>(0, segment_base_ + pts - segment_origin_);
-        size_t bin = size_t(t / (TICKS_PER_SECOND * bin_seconds));
+        size_t bin = size_t(t / bin_ticks);
         while (bin >= MAX_RATE_BINS) {
             // Pairs of bins into one: the time line stays bounded.
-            if (bin_seconds == 1) largest_second_ = max_bytes_per_second();
+            if (bin_ticks == TICKS_PER_SECOND) largest_second_ = max_bytes_per_second();
             for (size_t i = 0; i < rate_bins.size(); i += 2)
                 rate_bins[i / 2] = rate_bins[i] + (i + 1 < rate_bins.size() ? rate_bins[i + 1] : 0);
             rate_bins.resize((rate_bins.size() + 1) / 2);
-            bin_seconds *= 2;
+            bin_ticks *= 2;
             bin /= 2;
         }
         current_bin_ = bin;
@@ -171,7 +171,18 @@ double stream_analysis::duration_seconds() const {
 
 int64_t stream_analysis::max_bytes_per_second() const {
     if (first_pts < 0) return 0;  // no presentation time to measure over
-    int64_t most = 0;
-    for (int64_t b : rate_bins) most = std::max(most, b);
-    return bin_seconds == 1 ? most : std::max(largest_second_, most / bin_seconds);
+    if (bin_ticks > TICKS_PER_SECOND) {
+        int64_t most = 0;
+        for (int64_t b : rate_bins) most = std::max(most, b);
+        return std::max(largest_second_, most * TICKS_PER_SECOND / bin_ticks);
+    }
+    // The largest sum of the bins of one second, the window sliding a bin at a time.
+    const size_t window = size_t(TICKS_PER_SECOND / bin_ticks);
+    int64_t sum = 0, most = 0;
+    for (size_t i = 0; i < rate_bins.size(); ++i) {
+        sum += rate_bins[i];
+        if (i >= window) sum -= rate_bins[i - window];
+        most = std::max(most, sum);
+    }
+    return most;
 }

@@ -15,8 +15,11 @@ constexpr int64_t TICKS_PER_SECOND = 27000000;  // packet_info.pts counts 27 MHz
 // A step of presentation time forward by more than this, or back by more than
 // a stream's reordering allows (video: this much, other streams: nothing), is a jump.
 constexpr int64_t JUMP_TICKS = TICKS_PER_SECOND;
-// Bytes per second of presentation time are kept for this many seconds; a
-// longer time line sums pairs of bins (which then cover 2 s, 4 s, ...).
+// Bytes are summed per eighth of a second of presentation time, so that the
+// largest second is found over windows that start at any eighth; a time line
+// longer than this many bins sums pairs of bins (which then cover 1/4 s,
+// 1/2 s, 1 s, 2 s, ...).
+constexpr int64_t RATE_BINS_PER_SECOND = 8;
 constexpr size_t MAX_RATE_BINS = size_t(1) << 20;
 // Stretches of the file for the chart of presentation time against position.
 constexpr int POSITION_BINS = 1000;
@@ -89,9 +92,9 @@ class stream_analysis {
     int64_t pictures_per_column = 1;
     std::vector<picture_column> columns;
 
-    // Bytes per bin of bin_seconds of presentation time, from the stream's start.
+    // Bytes per bin of bin_ticks of presentation time, from the stream's start.
     std::vector<int64_t> rate_bins;
-    int64_t bin_seconds = 1;
+    int64_t bin_ticks = TICKS_PER_SECOND / RATE_BINS_PER_SECOND;
     // Time stamps per stretch of the file.
     std::vector<pts_range> by_position;
 
@@ -109,7 +112,7 @@ class stream_analysis {
     int64_t bytes_at_first_pts_ = 0, bytes_at_last_pts_ = 0;
     int64_t last_packet_position_ = -1;
     size_t current_bin_ = 0;
-    int64_t largest_second_ = 0;
+    int64_t largest_second_ = 0;  // kept when the bins grow past a second
 
     mpgdmux_instance* index_ = nullptr;
     int32_t index_count_ = 0;

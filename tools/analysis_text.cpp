@@ -62,9 +62,12 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
                      kbits(s.bytes, d).c_str(), kbits(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps,
                      s.pts_jumps);
     }
+    bool pictures = false;
     for (const stream_analysis& s : r.streams) {
         if (!s.indexed) continue;
-        std::fprintf(out, "\n  stream %d/%d pictures: I %" PRId64 ", P %" PRId64 ", B %" PRId64, s.program, s.stream,
+        if (!pictures) std::fputc('\n', out);
+        pictures = true;
+        std::fprintf(out, "  stream %d/%d pictures: I %" PRId64 ", P %" PRId64 ", B %" PRId64, s.program, s.stream,
                      s.pictures[1], s.pictures[2], s.pictures[3]);
         if (s.gops) std::fprintf(out, "; GOP mean %.1f, max %" PRId64 " pictures", s.gop_mean(), s.gop_max);
         std::fputc('\n', out);

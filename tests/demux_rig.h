@@ -1,5 +1,4 @@
-// Shared by the demux tests: byte builders that read like the stream they
-// build, a rig that opens a hand-made catalogue over an in-memory file
+// Shared by the demux tests: a rig that opens a hand-made catalogue over an in-memory file
 // (so that routines can be tested before, and independently of, the probe),
 // and helpers that drain a parser in copy or pull delivery.
 #pragma once
@@ -15,113 +14,10 @@
 #include "demux/select_routines.h"
 #include "input/segment_list.h"
 #include "mpgdmux.h"
+#include "support/stream_builders.h"
 #include "support/test_host.h"
 
 namespace demux_test {
-
-inline void append(bytes& to, const bytes& b) { to.insert(to.end(), b.begin(), b.end()); }
-
-inline bytes filler(size_t n, uint8_t seed) {
-    // Payload bytes that never form 00 00 01 (so no accidental start codes).
-    bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0x10 + ((i * 7 + seed) % 0xe0));
-    return b;
-}
-
-inline void put_pts(bytes& b, uint8_t prefix, int64_t pts) {
-    b.push_back(uint8_t(prefix | ((pts >> 29) & 0x0e) | 1));
-    b.push_back(uint8_t(pts >> 22));
-    b.push_back(uint8_t(((pts >> 14) & 0xfe) | 1));
-    b.push_back(uint8_t(pts >> 7));
-    b.push_back(uint8_t(((pts << 1) & 0xfe) | 1));
-}
-
-// MPEG-2 PES packet; length_zero writes PES_packet_length 0.
-inline bytes pes(uint8_t stream_id, const bytes& payload, int64_t pts = -1, bool length_zero = false,
-                 uint8_t extra_header = 0) {
-    bytes b = {0, 0, 1, stream_id, 0, 0, 0x80, uint8_t(pts >= 0 ? 0x80 : 0), uint8_t((pts >= 0 ? 5 : 0) + extra_header)};
-    if (pts >= 0) put_pts(b, 0x20, pts);
-    for (int i = 0; i < extra_header; ++i) b.push_back(0xff);
-    append(b, payload);
-    if (!length_zero) {
-        size_t length = b.size() - 6;
-        b[4] = uint8_t(length >> 8);
-        b[5] = uint8_t(length);
-    }
-    return b;
-}
-
-// MPEG-1 packet with the given number of stuffing bytes.
-inline bytes mpeg1_packet(uint8_t stream_id, const bytes& payload, int64_t pts = -1, int stuffing = 0) {
-    bytes b = {0, 0, 1, stream_id, 0, 0};
-    for (int i = 0; i < stuffing; ++i) b.push_back(0xff);
-    if (pts >= 0)
-        put_pts(b, 0x20, pts);
-    else
-        b.push_back(0x0f);
-    append(b, payload);
-    size_t length = b.size() - 6;
-    b[4] = uint8_t(length >> 8);
-    b[5] = uint8_t(length);
-    return b;
-}
-
-inline bytes mpeg2_pack_header() { return {0, 0, 1, 0xba, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xc3, 0xf8}; }
-inline bytes mpeg1_pack_header() { return {0, 0, 1, 0xba, 0x21, 0, 1, 0, 1, 0x80, 0x1b, 0x91}; }
-
-// One 188-byte transport packet. adaptation < 0: none; otherwise an adaptation
-// field of that length (its bytes 0xff after a flags byte). The payload is cut
-// or padded (by growing the adaptation field) to fill the packet.
-inline bytes ts_packet(int pid, bool pusi, int cc, const bytes& payload, int adaptation = -1, bool has_payload = true) {
-    bytes b = {0x47, uint8_t((pusi ? 0x40 : 0) | ((pid >> 8) & 0x1f)), uint8_t(pid), 0};
-    int room = 184;
-    int need = int(payload.size());
-    if (!has_payload) need = 0;
-    if (adaptation < 0 && need < room) adaptation = room - need - 1;
-    if (adaptation >= 0) {
-        b[3] = uint8_t((has_payload ? 0x30 : 0x20) | (cc & 15));
-        b.push_back(uint8_t(adaptation));
-        if (adaptation > 0) b.push_back(0);
-        for (int i = 1; i < adaptation && int(b.size()) < 188; ++i) b.push_back(0xff);
-    } else {
-        b[3] = uint8_t(0x10 | (cc & 15));
-    }
-    for (size_t i = 0; has_payload && b.size() < 188 && i < payload.size(); ++i) b.push_back(payload[i]);
-    while (b.size() < 188) b.push_back(0xff);
-    return b;
-}
-
-// Splits a PES packet over transport packets of one PID, counters from cc.
-inline bytes ts_packets(int pid, const bytes& pes_bytes, int& cc) {
-    bytes out;
-    size_t at = 0;
-    bool first = true;
-    while (at < pes_bytes.size()) {
-        size_t n = std::min<size_t>(184, pes_bytes.size() - at);
-        bytes part(pes_bytes.begin() + long(at), pes_bytes.begin() + long(at + n));
-        append(out, ts_packet(pid, first, cc, part));
-        cc = (cc + 1) & 15;
-        first = false;
-        at += n;
-    }
-    return out;
-}
-
-inline bytes pva_packet(int stream, int counter, uint8_t flags, const bytes& data, int64_t stamp = -1) {
-    bytes b = {'A', 'V', uint8_t(stream), uint8_t(counter), 0x55, flags, 0, 0};
-    if (stamp >= 0) {
-        b[5] |= 0x10;
-        b.push_back(uint8_t(stamp >> 24));
-        b.push_back(uint8_t(stamp >> 16));
-        b.push_back(uint8_t(stamp >> 8));
-        b.push_back(uint8_t(stamp));
-    }
-    append(b, data);
-    size_t length = b.size() - 8;
-    b[6] = uint8_t(length >> 8);
-    b[7] = uint8_t(length);
-    return b;
-}
 
 struct stream_spec {
     int32_t kind = STREAM_KIND_OTHER;

@@ -11,14 +11,14 @@ std::vector<stream_spec> ts_streams(int32_t kind) { return {{kind, 0x44, 0xbd, 0
 
 bytes ts_source(const bytes& es, int64_t pts) {
     int cc = 0;
-    return ts_packets(0x44, pes(0xbd, es, pts), cc);
+    return ts_packets(0x44, pes(0xbd, es, {.pts = pts}), cc);
 }
 
 bytes ps_source(const bytes& es, int packets) {
     bytes b;
     for (int i = 0; i < packets; ++i) {
-        append(b, mpeg2_pack_header());
-        append(b, pes(0xc0, es, 90 * (i + 1)));
+        append(b, pack_header_mpeg2());
+        append(b, pes(0xc0, es, {.pts = 90 * (i + 1)}));
     }
     return b;
 }
@@ -162,10 +162,10 @@ TEST(Delivery, RemovedOutputIsPassedOver) {
     bytes video = {0, 0, 1, 0xc0, 0x00, 0x10, 0x80, 0x00, 0x00};  // a fake header in the payload
     append(video, filler(200, 7));
     bytes stream;
-    append(stream, mpeg2_pack_header());
-    append(stream, pes(0xe0, video, 90));
-    append(stream, mpeg2_pack_header());
-    append(stream, pes(0xc0, audio, 90));
+    append(stream, pack_header_mpeg2());
+    append(stream, pes(0xe0, video, {.pts = 90}));
+    append(stream, pack_header_mpeg2());
+    append(stream, pes(0xc0, audio, {.pts = 90}));
     std::vector<stream_spec> streams = {{STREAM_KIND_VIDEO, 0, 0xe0, 0, 2}, {STREAM_KIND_MPEG_AUDIO, 0, 0xc0, 0, 4}};
     rig r(stream, SYSTEM_STREAM_PS, streams);
     int32_t n = r.parser();

@@ -9,7 +9,7 @@ namespace {
 std::vector<stream_spec> es_stream() { return {{STREAM_KIND_MPEG_AUDIO, 0, 0, 0, 4}}; }
 
 // An AC-3 frame of the size its fscod/frmsizecod byte gives.
-bytes ac3_frame(uint8_t code, uint8_t seed) {
+bytes ac3_frame_of(uint8_t code, uint8_t seed) {
     int32_t size = ac3_frame_bytes(code);
     bytes f = filler(size_t(size > 0 ? size : 200), seed);
     f[0] = 0x0b;
@@ -18,12 +18,6 @@ bytes ac3_frame(uint8_t code, uint8_t seed) {
     f[3] = 0x34;
     f[4] = code;
     return f;
-}
-
-bytes swapped(const bytes& b) {
-    bytes s = b;
-    for (size_t i = 0; i + 1 < s.size(); i += 2) std::swap(s[i], s[i + 1]);
-    return s;
 }
 
 }  // namespace
@@ -80,8 +74,8 @@ TEST(DemuxEs, PrefixedAc3FramesTakeTheirOwnSize) {
         for (size_t i = 0; i < c.codes.size(); ++i) {
             bytes prefix(16, 0);
             append(source, prefix);
-            bytes f = ac3_frame(c.codes[i], uint8_t(i));
-            if (!c.big_endian) f = swapped(f);
+            bytes f = ac3_frame_of(c.codes[i], uint8_t(i));
+            if (!c.big_endian) f = byte_swapped(f);
             append(source, f);
             if (ac3_frame_bytes(c.codes[i]) > 0) frames.push_back(f);
         }
@@ -110,16 +104,16 @@ TEST(DemuxEs, PrefixedAc3FramesTakeTheirOwnSize) {
 TEST(DemuxPva, VideoAndAudioPackets) {
     bytes v1 = filler(700, 2), v2 = filler(300, 3);
     bytes audio_es = filler(900, 4);
-    bytes audio_pes = pes(0xc0, audio_es, 4500);
+    bytes audio_pes = pes(0xc0, audio_es, {.pts = 4500});
     bytes stream;
-    append(stream, pva_packet(1, 1, 0, v1, 1000));
+    append(stream, pva_packet(1, v1, {.counter = 1, .stamp = 1000}));
     // Audio flag 0x10: a PES packet starts in this packet (audio has no PVA time stamp).
-    append(stream, pva_packet(2, 1, 0x10, bytes(audio_pes.begin(), audio_pes.begin() + 500)));
-    append(stream, pva_packet(1, 2, 0, v2));
-    append(stream, pva_packet(1, 2, 0, v2));  // repeated counter: dropped
-    append(stream, pva_packet(2, 2, 0, bytes(audio_pes.begin() + 500, audio_pes.end())));
-    append(stream, pva_packet(1, 0, 0, v2));
-    append(stream, pva_packet(1, 0, 0, v2));  // counter 0 is never a repeat
+    append(stream, pva_packet(2, bytes(audio_pes.begin(), audio_pes.begin() + 500), {.counter = 1, .flags = 0x10}));
+    append(stream, pva_packet(1, v2, {.counter = 2}));
+    append(stream, pva_packet(1, v2, {.counter = 2}));  // repeated counter: dropped
+    append(stream, pva_packet(2, bytes(audio_pes.begin() + 500, audio_pes.end()), {.counter = 2}));
+    append(stream, pva_packet(1, v2));
+    append(stream, pva_packet(1, v2));  // counter 0 is never a repeat
     std::vector<stream_spec> streams = {{STREAM_KIND_VIDEO, 1, 0xe0, 0, 2}, {STREAM_KIND_MPEG_AUDIO, 2, 0xc0, 0, 3}};
     for (int selected = 0; selected < 3; ++selected) {
         SCOPED_TRACE(selected);
@@ -161,13 +155,13 @@ TEST(DemuxPva, VideoAndAudioPackets) {
 TEST(DemuxEs, DamagedSyntheticStreams) {
     bytes pva, ac3, bare;
     for (int i = 0; i < 30; ++i) {
-        append(pva, pva_packet(1, i & 0xff, 0, filler(300 + size_t(i) * 7, uint8_t(i)), i * 3600));
-        bytes audio = pes(0xc0, filler(200, uint8_t(i)), i * 1800);
-        append(pva, pva_packet(2, i & 0xff, 0x10, audio));
+        append(pva, pva_packet(1, filler(300 + size_t(i) * 7, uint8_t(i)), {.counter = uint8_t(i & 0xff), .stamp = i * 3600}));
+        bytes audio = pes(0xc0, filler(200, uint8_t(i)), {.pts = i * 1800});
+        append(pva, pva_packet(2, audio, {.counter = uint8_t(i & 0xff), .flags = 0x10}));
         append(ac3, bytes(16, 0));
-        append(ac3, ac3_frame(i % 2 ? 0x54 : 0x55, uint8_t(i)));
-        append(bare, pes(0xe0, filler(700, uint8_t(i)), i * 3600, true));
-        append(bare, pes(0xc0, filler(100, uint8_t(i)), i * 1800));
+        append(ac3, ac3_frame_of(i % 2 ? 0x54 : 0x55, uint8_t(i)));
+        append(bare, pes_unbounded(0xe0, filler(700, uint8_t(i)), {.pts = i * 3600}));
+        append(bare, pes(0xc0, filler(100, uint8_t(i)), {.pts = i * 1800}));
     }
     const struct {
         const char* name;

@@ -12,7 +12,7 @@ std::vector<stream_spec> ps_streams() {
 }
 
 bytes pack(const bytes& packet) {
-    bytes b = mpeg2_pack_header();
+    bytes b = pack_header_mpeg2();
     append(b, packet);
     return b;
 }
@@ -26,8 +26,8 @@ struct drained {
 
 TEST(DemuxPs, PtsOfEachPacketIn27MHz) {
     bytes es = filler(500, 1);
-    bytes stream = pack(pes(0xe0, es, 0x1FFFFFFFFLL));
-    append(stream, pack(pes(0xe0, es, 0)));
+    bytes stream = pack(pes(0xe0, es, {.pts = 0x1FFFFFFFFLL}));
+    append(stream, pack(pes(0xe0, es, {.pts = 0})));
     append(stream, pack(pes(0xe0, es)));
     rig r(stream, SYSTEM_STREAM_PS, ps_streams());
     int32_t n = r.parser();
@@ -54,11 +54,11 @@ TEST(DemuxPs, Mpeg1StuffingLimit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stuffing);
         bytes es = filler(200, 2);
-        bytes stream = mpeg1_pack_header();
-        append(stream, mpeg1_packet(0xc0, es, 9000, c.stuffing));
+        bytes stream = pack_header_mpeg1();
+        append(stream, pes(0xc0, es, {.pts = 9000, .mpeg1 = true, .stuffing = c.stuffing}));
         bytes tail = filler(50, 3);
-        append(stream, mpeg1_pack_header());
-        append(stream, mpeg1_packet(0xc0, tail));
+        append(stream, pack_header_mpeg1());
+        append(stream, pes(0xc0, tail, {.mpeg1 = true}));
         rig r(stream, SYSTEM_STREAM_MPEG1, ps_streams());
         int32_t n = r.parser();
         memory_output out;
@@ -98,9 +98,9 @@ TEST(DemuxPs, DvdSubstreamHeaderBytes) {
         append(payload, body);
         bytes other = {uint8_t(c.substream + 1)};
         append(other, filler(300, 5));
-        bytes stream = pack(pes(0xbd, payload, 3600));
-        append(stream, pack(pes(0xbd, other, 7200)));
-        append(stream, pack(pes(0xbd, payload, 10800)));
+        bytes stream = pack(pes(0xbd, payload, {.pts = 3600}));
+        append(stream, pack(pes(0xbd, other, {.pts = 7200})));
+        append(stream, pack(pes(0xbd, payload, {.pts = 10800})));
         std::vector<stream_spec> streams = {{c.kind, 0, 0xbd, c.substream, 0},
                                             {c.kind, 0, 0xbd, uint8_t(c.substream + 1), 0}};
         rig r(stream, SYSTEM_STREAM_PS, streams, [](mpgdmux_instance* inst) { inst->dvd_substreams = 1; });
@@ -132,8 +132,8 @@ TEST(DemuxPs, DvdSubstreamContinuationKeepsItsRoute) {
     bytes body_a = filler(3000, 6), body_b = filler(3000, 7);
     append(a, body_a);
     append(b, body_b);
-    bytes stream = pack(pes(0xbd, a, 90));
-    append(stream, pack(pes(0xbd, b, 90)));
+    bytes stream = pack(pes(0xbd, a, {.pts = 90}));
+    append(stream, pack(pes(0xbd, b, {.pts = 90})));
     std::vector<stream_spec> streams = {{STREAM_KIND_AC3, 0, 0xbd, 0x80, 0}, {STREAM_KIND_AC3, 0, 0xbd, 0x81, 0}};
     rig r(stream, SYSTEM_STREAM_PS, streams, [](mpgdmux_instance* inst) { inst->dvd_substreams = 1; });
     int32_t n = r.parser(1024);
@@ -149,7 +149,7 @@ TEST(DemuxPs, DvdSubstreamContinuationKeepsItsRoute) {
 namespace {
 
 bytes nav_pack(int pci_length = 980) {
-    bytes b = mpeg2_pack_header();
+    bytes b = pack_header_mpeg2();
     bytes pci = {0, 0, 1, 0xbf, uint8_t(pci_length >> 8), uint8_t(pci_length), 0x00};
     for (int i = 0; i < pci_length - 1; ++i) pci.push_back(uint8_t(0x10 + i % 200));
     append(b, pci);
@@ -183,9 +183,9 @@ int32_t on_dsi(void* user, const uint8_t* bytes_in, int32_t count) {
 TEST(DemuxPs, NavigationCallbacksAndStreams) {
     bytes video = filler(600, 8);
     bytes stream = nav_pack();
-    append(stream, pack(pes(0xe0, video, 90)));
+    append(stream, pack(pes(0xe0, video, {.pts = 90})));
     append(stream, nav_pack(900));
-    append(stream, pack(pes(0xe0, video, 180)));
+    append(stream, pack(pes(0xe0, video, {.pts = 180})));
     std::vector<stream_spec> streams = {{STREAM_KIND_DVD_PCI, 0, 0xbf, 0, 0},
                                         {STREAM_KIND_DVD_DSI, 0, 0xbf, 1, 0},
                                         {STREAM_KIND_VIDEO, 0, 0xe0, 0, 2}};
@@ -218,7 +218,7 @@ TEST(DemuxPs, NavigationCallbacksAndStreams) {
 TEST(DemuxPs, PullDeliveryOfNavigationData) {
     bytes video = filler(600, 9);
     bytes stream = nav_pack();
-    append(stream, pack(pes(0xe0, video, 90)));
+    append(stream, pack(pes(0xe0, video, {.pts = 90})));
     std::vector<stream_spec> streams = {{STREAM_KIND_DVD_PCI, 0, 0xbf, 0, 0},
                                         {STREAM_KIND_DVD_DSI, 0, 0xbf, 1, 0},
                                         {STREAM_KIND_VIDEO, 0, 0xe0, 0, 2}};
@@ -244,9 +244,9 @@ TEST(DemuxPs, PullDeliveryOfNavigationData) {
 // A bare PES stream reports each packet's start code as packet_position.
 TEST(DemuxPs, BarePesStreamPositions) {
     bytes es = filler(300, 10);
-    bytes stream = pes(0xc0, es, 90);
+    bytes stream = pes(0xc0, es, {.pts = 90});
     size_t second = stream.size();
-    append(stream, pes(0xc0, es, 180));
+    append(stream, pes(0xc0, es, {.pts = 180}));
     rig r(stream, SYSTEM_STREAM_PS, ps_streams(), [](mpgdmux_instance* inst) { inst->pes_only = 1; });
     int32_t n = r.parser();
     memory_output out;
@@ -263,8 +263,8 @@ TEST(DemuxPs, BarePesStreamPositions) {
 // delivered whole and no empty record follows. Copy limit and pull both.
 TEST(DemuxPs, UnboundedVideoPesToTheEnd) {
     bytes first = filler(5000, 11), last = filler(2000, 12);
-    bytes stream = pes(0xe0, first, 90, true);
-    append(stream, pes(0xe0, last, 180, true));
+    bytes stream = pes_unbounded(0xe0, first, {.pts = 90});
+    append(stream, pes_unbounded(0xe0, last, {.pts = 180}));
     const int32_t deliveries[] = {0x7fffffff, 1000, 0};
     for (int32_t delivery : deliveries) {
         SCOPED_TRACE(delivery);
@@ -300,10 +300,10 @@ TEST(DemuxPs, UnboundedVideoPesToTheEnd) {
 // bytes that are there.
 TEST(DemuxPs, PacketsAtTheEndOfTheSource) {
     bytes es = filler(1000, 13), tail = filler(40, 14);
-    bytes stream = pack(pes(0xc0, es, 90));
-    append(stream, pack(pes(0xc0, tail, 180)));
+    bytes stream = pack(pes(0xc0, es, {.pts = 90}));
+    append(stream, pack(pes(0xc0, tail, {.pts = 180})));
     bytes cut = stream;
-    bytes long_packet = pes(0xc0, filler(3000, 15), 270);
+    bytes long_packet = pes(0xc0, filler(3000, 15), {.pts = 270});
     append(cut, bytes(long_packet.begin(), long_packet.begin() + 1000));
     const struct {
         const char* name;

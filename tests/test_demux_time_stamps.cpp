@@ -13,15 +13,9 @@ constexpr int VIDEO = 0x100;
 constexpr int AUDIO = 0x101;
 
 bytes pack(const bytes& packet) {
-    bytes b = mpeg2_pack_header();
+    bytes b = pack_header_mpeg2();
     append(b, packet);
     return b;
-}
-
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& p : parts) append(out, p);
-    return out;
 }
 
 // A PES packet with its PES_header_data_length replaced.
@@ -44,7 +38,7 @@ std::vector<bytes> packets_of(int pid, const bytes& pes_bytes, size_t first = 18
     for (size_t at = 0; at < pes_bytes.size(); cc = (cc + 1) & 15) {
         size_t n = std::min(at == 0 ? first : size_t(184), pes_bytes.size() - at);
         bytes part(pes_bytes.begin() + long(at), pes_bytes.begin() + long(at + n));
-        out.push_back(ts_packet(pid, at == 0, cc, part));
+        out.push_back(ts_packet(pid, part, {.unit_start = at == 0, .counter = uint8_t(cc), .stuff_with_adaptation = true}));
         at += n;
     }
     return out;
@@ -73,7 +67,7 @@ std::vector<stamp_case> cases() {
                        SYSTEM_STREAM_PS,
                        true,
                        {{STREAM_KIND_AC3, 0, 0xbd, 0x80, 0}},
-                       cat({pack(pes(0xbd, ac3, 3600)), pack(pes(0xbd, lpcm, 7200)), pack(pes(0xbd, ac3))}),
+                       concat({pack(pes(0xbd, ac3, {.pts = 3600})), pack(pes(0xbd, lpcm, {.pts = 7200})), pack(pes(0xbd, ac3))}),
                        {{3600, -1}},
                        {400},
                        {}});
@@ -82,7 +76,7 @@ std::vector<stamp_case> cases() {
                    SYSTEM_STREAM_PS,
                    false,
                    {video_ps},
-                   cat({pack(pes(0xe0, {}, 3600)), pack(pes(0xe0, marked(0, 300)))}),
+                   concat({pack(pes(0xe0, {}, {.pts = 3600})), pack(pes(0xe0, marked(0, 300)))}),
                    {{-1}},
                    {300},
                    {{0, 0xe0, 0}}});
@@ -90,7 +84,7 @@ std::vector<stamp_case> cases() {
                    SYSTEM_STREAM_PS,
                    false,
                    {video_ps},
-                   cat({pack(with_header_data_length(pes(0xe0, {}, 3600), 25)), pack(pes(0xe0, marked(0, 300)))}),
+                   concat({pack(with_header_data_length(pes(0xe0, {}, {.pts = 3600}), 25)), pack(pes(0xe0, marked(0, 300)))}),
                    {{-1}},
                    {300},
                    {{0, 0xe0, 0}}});
@@ -98,7 +92,7 @@ std::vector<stamp_case> cases() {
                    SYSTEM_STREAM_PS,
                    false,
                    {video_ps},
-                   cat({pack(with_header_data_length(pes(0xe0, marked(0, 40), 3600), 2)),
+                   concat({pack(with_header_data_length(pes(0xe0, marked(0, 40), {.pts = 3600}), 2)),
                         pack(pes(0xe0, marked(0, 300)))}),
                    {{-1}},
                    {300},
@@ -107,7 +101,7 @@ std::vector<stamp_case> cases() {
                    SYSTEM_STREAM_PS,
                    false,
                    {video_ps, {STREAM_KIND_OTHER, 0, 0xbf, 0, 0}},
-                   cat({pack(pes(0xe0, {}, 3600)), pack(private_stream_2(marked(1, 100)))}),
+                   concat({pack(pes(0xe0, {}, {.pts = 3600})), pack(private_stream_2(marked(1, 100)))}),
                    {{}, {-1}},
                    {0, 100},
                    {{0, 0xe0, 0}, {0, 0xbf, 0}}});
@@ -115,8 +109,8 @@ std::vector<stamp_case> cases() {
                    SYSTEM_STREAM_MPEG1,
                    false,
                    {{STREAM_KIND_MPEG_AUDIO, 0, 0xc0, 0, 3}},
-                   cat({mpeg1_pack_header(), mpeg1_packet(0xc0, {}, 3600), mpeg1_pack_header(),
-                        mpeg1_packet(0xc0, marked(0, 200))}),
+                   concat({pack_header_mpeg1(), pes(0xc0, {}, {.pts = 3600, .mpeg1 = true}), pack_header_mpeg1(),
+                        pes(0xc0, marked(0, 200), {.mpeg1 = true})}),
                    {{-1}},
                    {200},
                    {{0, 0xc0, 0}}});
@@ -126,36 +120,36 @@ std::vector<stamp_case> cases() {
     const std::vector<stream_key> ts_keys = {{VIDEO, 0, 0}, {AUDIO, 0, 0}};
     // Audio whose PES packet goes on in its second transport packet, after
     // the video packet under test.
-    const std::vector<bytes> a = packets_of(AUDIO, pes(0xc0, marked(1, 284), 90));
+    const std::vector<bytes> a = packets_of(AUDIO, pes(0xc0, marked(1, 284), {.pts = 90}));
     {
         // 17 header bytes; the first packet ends after the PTS, 2 bytes short.
-        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 300), 7777, false, 3), 15);
+        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 300), {.pts = 7777, .stuffing = 3}), 15);
         all.push_back({"transport stream: PES header cut by its packet", SYSTEM_STREAM_TS, false, ts_streams,
-                       cat({a[0], v[0], a[1], v[1], v[2]}), {{7777, -1}, {90, -1}}, {300, 284}, ts_keys});
+                       concat({a[0], v[0], a[1], v[1], v[2]}), {{7777, -1}, {90, -1}}, {300, 284}, ts_keys});
     }
     {
         // The header (5 + 5 + 170 bytes of stuffing after the start code) fills the packet.
-        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 200), 3600, false, 170));
+        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 200), {.pts = 3600, .stuffing = 170}));
         all.push_back({"transport stream: PES header that fills its packet", SYSTEM_STREAM_TS, false, ts_streams,
-                       cat({a[0], v[0], a[1], v[1], v[2]}), {{3600, -1}, {90, -1}}, {200, 284}, ts_keys});
+                       concat({a[0], v[0], a[1], v[1], v[2]}), {{3600, -1}, {90, -1}}, {200, 284}, ts_keys});
     }
     {
-        std::vector<bytes> empty = packets_of(VIDEO, pes(0xe0, {}, 3600));
-        bytes second = ts_packet(VIDEO, true, 1, pes(0xe0, marked(0, 100)));
+        std::vector<bytes> empty = packets_of(VIDEO, pes(0xe0, {}, {.pts = 3600}));
+        bytes second = ts_packet(VIDEO, pes(0xe0, marked(0, 100)), {.unit_start = true, .counter = 1, .stuff_with_adaptation = true});
         all.push_back({"transport stream: empty PES packet", SYSTEM_STREAM_TS, false, ts_streams,
-                       cat({a[0], empty[0], second, a[1]}), {{-1}, {90, -1}}, {100, 284}, ts_keys});
+                       concat({a[0], empty[0], second, a[1]}), {{-1}, {90, -1}}, {100, 284}, ts_keys});
     }
     {
-        bytes corrupt = ts_packet(VIDEO, true, 0, with_header_data_length(pes(0xe0, marked(0, 40), 3600), 2));
-        bytes v = ts_packet(VIDEO, true, 1, pes(0xe0, marked(0, 60)));
+        bytes corrupt = ts_packet(VIDEO, with_header_data_length(pes(0xe0, marked(0, 40), {.pts = 3600}), 2), {.unit_start = true, .stuff_with_adaptation = true});
+        bytes v = ts_packet(VIDEO, pes(0xe0, marked(0, 60)), {.unit_start = true, .counter = 1, .stuff_with_adaptation = true});
         all.push_back({"transport stream: PTS flag, header_data_length 2", SYSTEM_STREAM_TS, false, ts_streams,
-                       cat({a[0], corrupt, a[1], v}), {{-1}, {90, -1}}, {60, 284}, ts_keys});
+                       concat({a[0], corrupt, a[1], v}), {{-1}, {90, -1}}, {60, 284}, ts_keys});
     }
     all.push_back({"PVA: empty PES packet before another in one audio packet",
                    SYSTEM_STREAM_PVA,
                    false,
                    {{STREAM_KIND_MPEG_AUDIO, 2, 0xc0, 0, 3}},
-                   pva_packet(2, 1, 0x10, cat({pes(0xc0, {}, 3600), pes(0xc0, marked(0, 100))})),
+                   pva_packet(2, concat({pes(0xc0, {}, {.pts = 3600}), pes(0xc0, marked(0, 100))}), {.counter = 1, .flags = 0x10}),
                    {{-1}},
                    {100},
                    {{2, 0, 0}}});

@@ -32,9 +32,9 @@ TEST(DemuxTs, InterleavedPidsOnOneParserArriveWhole) {
     bytes video_es = filler(3000, 1), audio_es = filler(1500, 2);
     int cv = 0, ca = 7;
     bytes v, a;
-    append(v, ts_packets(VIDEO, pes(0xe0, bytes(video_es.begin(), video_es.begin() + 1500), 900), cv));
-    append(v, ts_packets(VIDEO, pes(0xe0, bytes(video_es.begin() + 1500, video_es.end()), 4500), cv));
-    append(a, ts_packets(AUDIO, pes(0xc0, audio_es, 1800), ca));
+    append(v, ts_packets(VIDEO, pes(0xe0, bytes(video_es.begin(), video_es.begin() + 1500), {.pts = 900}), cv));
+    append(v, ts_packets(VIDEO, pes(0xe0, bytes(video_es.begin() + 1500, video_es.end()), {.pts = 4500}), cv));
+    append(a, ts_packets(AUDIO, pes(0xc0, audio_es, {.pts = 1800}), ca));
     rig r(interleave(v, a), SYSTEM_STREAM_TS, two_streams());
     int32_t n = r.parser();
     memory_output ov, oa;
@@ -78,7 +78,7 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
     for (const step& s : steps) {
         SCOPED_TRACE(s.name);
         bytes es = filler(size_t(s.packets) * 184 - 14, 3);  // exactly that many packets with its 14-byte header
-        bytes p = pes(0xe0, es, 90);
+        bytes p = pes(0xe0, es, {.pts = 90});
         ASSERT_EQ(p.size(), size_t(s.packets) * 184);
         bytes stream;
         received want;
@@ -86,8 +86,7 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
         int previous = -1;
         for (size_t i = 0; i < s.parts.size(); ++i) {
             int part = s.parts[i];
-            append(stream, ts_packet(VIDEO, part == 0, s.counters[i],
-                                     bytes(p.begin() + part * 184, p.begin() + (part + 1) * 184)));
+            append(stream, ts_packet(VIDEO, bytes(p.begin() + part * 184, p.begin() + (part + 1) * 184), {.unit_start = part == 0, .counter = uint8_t(s.counters[i]), .stuff_with_adaptation = true}));
             if (part == previous) continue;  // a repeat is dropped
             previous = part;
             if (int(i) == s.gap_before) gap_at.push_back(want.data.size());
@@ -95,7 +94,7 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
                              p.begin() + (part + 1) * 184);
         }
         int cc = s.counters.back() + 1;
-        append(stream, ts_packets(VIDEO, pes(0xe0, second, 9000), cc));
+        append(stream, ts_packets(VIDEO, pes(0xe0, second, {.pts = 9000}), cc));
         append(want.data, second);
         want.pts = {90 * 300, 9000 * 300};
         every_way(stream, SYSTEM_STREAM_TS, {two_streams()[0]}, nullptr, {{VIDEO, 0, 0}},
@@ -112,14 +111,14 @@ TEST(DemuxTs, ContinuityJumpsAndRepeats) {
 // counter is no discontinuity; a length above 183 drops the packet.
 TEST(DemuxTs, AdaptationFieldOnlyAndCorruptLength) {
     bytes es = filler(300, 5);
-    bytes p = pes(0xe0, es, 90);
+    bytes p = pes(0xe0, es, {.pts = 90});
     bytes stream;
-    append(stream, ts_packet(VIDEO, true, 0, bytes(p.begin(), p.begin() + 184)));
-    append(stream, ts_packet(VIDEO, false, 0, {}, 183, false));  // same counter, no payload
-    bytes corrupt = ts_packet(VIDEO, false, 1, bytes(p.begin() + 184, p.end()));
+    append(stream, ts_packet(VIDEO, bytes(p.begin(), p.begin() + 184), {.unit_start = true, .stuff_with_adaptation = true}));
+    append(stream, ts_packet(VIDEO, {}, {.adaptation_bytes = 184, .stuff_with_adaptation = true, .no_payload = true}));  // same counter, no payload
+    bytes corrupt = ts_packet(VIDEO, bytes(p.begin() + 184, p.end()), {.counter = 1, .stuff_with_adaptation = true});
     corrupt[4] = 200;  // adaptation_field_length beyond the packet
     append(stream, corrupt);
-    append(stream, ts_packet(VIDEO, false, 1, bytes(p.begin() + 184, p.end())));
+    append(stream, ts_packet(VIDEO, bytes(p.begin() + 184, p.end()), {.counter = 1, .stuff_with_adaptation = true}));
     rig r(stream, SYSTEM_STREAM_TS, two_streams());
     int32_t n = r.parser();
     memory_output out;
@@ -137,7 +136,7 @@ TEST(DemuxTs, AdaptationFieldOnlyAndCorruptLength) {
 TEST(DemuxTs, PacketsWithFourBytesBeforeSync) {
     bytes es = filler(1000, 6);
     int cc = 0;
-    bytes packets = ts_packets(AUDIO, pes(0xc0, es, 3000), cc);
+    bytes packets = ts_packets(AUDIO, pes(0xc0, es, {.pts = 3000}), cc);
     bytes stream;
     for (size_t i = 0; i < packets.size(); i += 188) {
         append(stream, {0x00, 0x00, 0x01, 0xc0});  // a time code that looks like a start code
@@ -158,11 +157,11 @@ TEST(DemuxTs, PacketsWithFourBytesBeforeSync) {
 // payload_unit_start_indicator, each later record one packet's payload.
 TEST(DemuxTs, UnboundedVideoPes) {
     bytes es = filler(184 * 3 - 14 + 184, 7);
-    bytes p = pes(0xe0, es, 90, true);
+    bytes p = pes_unbounded(0xe0, es, {.pts = 90});
     int cc = 0;
     bytes stream = ts_packets(VIDEO, p, cc);
     bytes next = filler(50, 8);
-    append(stream, ts_packets(VIDEO, pes(0xe0, next, 180, true), cc));
+    append(stream, ts_packets(VIDEO, pes_unbounded(0xe0, next, {.pts = 180}), cc));
     rig r(stream, SYSTEM_STREAM_TS, two_streams());
     int32_t n = r.parser();
     memory_output out;
@@ -188,10 +187,10 @@ TEST(DemuxTs, StartCodeSearchStaysInsideItsPacket) {
     section[181] = 0;
     section[182] = 0;
     section[183] = 1;  // a "start code" prefix whose fourth byte would be the next sync byte
-    bytes stream = ts_packet(0x30, true, 0, section);
+    bytes stream = ts_packet(0x30, section, {.unit_start = true, .stuff_with_adaptation = true});
     bytes es = filler(100, 9);
     int cc = 0;
-    append(stream, ts_packets(VIDEO, pes(0xe0, es, 90), cc));
+    append(stream, ts_packets(VIDEO, pes(0xe0, es, {.pts = 90}), cc));
     std::vector<stream_spec> streams = two_streams();
     streams.push_back({STREAM_KIND_OTHER, 0x30, 0, 0, 0});
     rig r(stream, SYSTEM_STREAM_TS, streams);
@@ -212,9 +211,9 @@ TEST(DemuxTs, PesCutByTheEndOfTheSource) {
     bytes long_es = filler(5000, 10);
     bytes short_es = filler(60, 11);
     int cv = 0, ca = 0;
-    bytes v = ts_packets(VIDEO, pes(0xe0, long_es, 90), cv);
-    bytes a = ts_packets(AUDIO, pes(0xc0, short_es, 90), ca);
-    append(a, ts_packets(AUDIO, pes(0xc0, short_es, 180), ca));
+    bytes v = ts_packets(VIDEO, pes(0xe0, long_es, {.pts = 90}), cv);
+    bytes a = ts_packets(AUDIO, pes(0xc0, short_es, {.pts = 90}), ca);
+    append(a, ts_packets(AUDIO, pes(0xc0, short_es, {.pts = 180}), ca));
     bytes stream;
     append(stream, bytes(v.begin(), v.begin() + 188));
     append(stream, bytes(a.begin(), a.begin() + 188));
@@ -241,7 +240,7 @@ TEST(DemuxTs, PesCutByTheEndOfTheSource) {
 TEST(DemuxTs, PullDeliveryOfInterleavedPids) {
     bytes video_es = filler(2000, 12), audio_es = filler(700, 13);
     int cv = 0, ca = 3;
-    bytes stream = interleave(ts_packets(VIDEO, pes(0xe0, video_es, 90), cv), ts_packets(AUDIO, pes(0xc0, audio_es, 45), ca));
+    bytes stream = interleave(ts_packets(VIDEO, pes(0xe0, video_es, {.pts = 90}), cv), ts_packets(AUDIO, pes(0xc0, audio_es, {.pts = 45}), ca));
     rig r(stream, SYSTEM_STREAM_TS, two_streams());
     int32_t n = r.parser();
     memory_output ov(0), oa(0);
@@ -274,17 +273,16 @@ TEST(DemuxTs, PullDeliveryOfInterleavedPids) {
 // with another PID's packet in between.
 TEST(DemuxTs, PesHeaderAcrossTransportPackets) {
     bytes es = filler(400, 14), other = filler(100, 15);
-    bytes p = pes(0xe0, es, 7777, false, 3);  // 17 header bytes after the start code
+    bytes p = pes(0xe0, es, {.pts = 7777, .stuffing = 3});  // 17 header bytes after the start code
     for (size_t first : {size_t(4), size_t(6), size_t(9), size_t(12), size_t(20)}) {
         SCOPED_TRACE(first);
-        bytes stream = ts_packet(VIDEO, true, 0, bytes(p.begin(), p.begin() + long(first)));
+        bytes stream = ts_packet(VIDEO, bytes(p.begin(), p.begin() + long(first)), {.unit_start = true, .stuff_with_adaptation = true});
         int ca = 0;
-        append(stream, ts_packets(AUDIO, pes(0xc0, other, 90), ca));
+        append(stream, ts_packets(AUDIO, pes(0xc0, other, {.pts = 90}), ca));
         int cc = 1;
         bytes rest(p.begin() + long(first), p.end());
         for (size_t at = 0; at < rest.size(); at += 184, cc = (cc + 1) & 15)
-            append(stream, ts_packet(VIDEO, false, cc,
-                                     bytes(rest.begin() + long(at), rest.begin() + long(std::min(rest.size(), at + 184)))));
+            append(stream, ts_packet(VIDEO, bytes(rest.begin() + long(at), rest.begin() + long(std::min(rest.size(), at + 184))), {.counter = uint8_t(cc), .stuff_with_adaptation = true}));
         rig r(stream, SYSTEM_STREAM_TS, two_streams());
         int32_t n = r.parser();
         memory_output ov, oa;
@@ -319,21 +317,21 @@ TEST(DemuxTs, BoundedPesEndsInsideItsLastPacket) {
     for (const shape& c : shapes) {
         SCOPED_TRACE(c.name);
         bytes es = marked(0, size_t(c.packets - 1) * 184 + 60 - 14);  // 60 bytes in the last packet
-        bytes p = pes(0xe0, es, 90);
+        bytes p = pes(0xe0, es, {.pts = 90});
         bytes other = marked(1, 184 * size_t(c.packets) - 14);
         int ca = 0;
-        bytes a = ts_packets(AUDIO, pes(0xc0, other, 45), ca);
+        bytes a = ts_packets(AUDIO, pes(0xc0, other, {.pts = 45}), ca);
         bytes stream;
         for (int i = 0; i < c.packets; ++i) {
             size_t at = size_t(i) * 184;
             bytes part(p.begin() + long(at), p.begin() + long(std::min(p.size(), at + 184)));
             part.resize(184, 0xff);  // stuffing in the payload after the PES packet's end
-            append(stream, ts_packet(VIDEO, i == 0, i, part));
+            append(stream, ts_packet(VIDEO, part, {.unit_start = i == 0, .counter = uint8_t(i), .stuff_with_adaptation = true}));
             if (c.interleaved) append(stream, bytes(a.begin() + i * 188, a.begin() + (i + 1) * 188));
         }
         bytes next = marked(0, 100);
         int cc = c.packets;
-        append(stream, ts_packets(VIDEO, pes(0xe0, next, 9000), cc));
+        append(stream, ts_packets(VIDEO, pes(0xe0, next, {.pts = 9000}), cc));
         receipt want(c.interleaved ? 2 : 1);
         want[0].data = es;
         append(want[0].data, next);

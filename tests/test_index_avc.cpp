@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "index/avc_access_unit.h"
 #include "index/nal_bit_reader.h"
 #include "index/picture_search.h"
-#include "index_stream_builder.h"
-
-using namespace index_test;
+#include "support/avc_builders.h"
+#include "support/stream_builders.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ sps_fields poc0_sps() { return sps_fields{}; }  // POC type 0, 4-bit frame_num, 
 
 TEST(IndexAvc, IdrWithParameterSetsInOneRun) {
     examiner x;
-    bytes run = cat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});
+    bytes run = concat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});
     EXPECT_EQ(x.run(run), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 1);
     EXPECT_EQ(uint16_t(x.entry.temporal_reference), 0);
@@ -42,9 +42,9 @@ TEST(IndexAvc, IdrWithParameterSetsInOneRun) {
 
 TEST(IndexAvc, PictureWithoutParameterSetsUsesStoredOnes) {
     examiner x;
-    ASSERT_EQ(x.run(cat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 2})})), PICTURE_DONE);
+    ASSERT_EQ(x.run(concat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 2})})), PICTURE_DONE);
     // A P picture with PicOrderCnt 6.
-    EXPECT_EQ(x.run(cat({aud(), slice({.slice_type = 0, .frame_num = 1, .poc_lsb = 6})})), PICTURE_DONE);
+    EXPECT_EQ(x.run(concat({aud(), slice({.slice_type = 0, .frame_num = 1, .poc_lsb = 6})})), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 2);
     EXPECT_EQ(uint16_t(x.entry.temporal_reference), 6);
     EXPECT_EQ(x.entry.picture_flags, 0);
@@ -52,7 +52,7 @@ TEST(IndexAvc, PictureWithoutParameterSetsUsesStoredOnes) {
     struct { int slice_type; uint8_t expected; } cases[] = {{5, 2}, {6, 3}, {7, 1}, {8, 2}, {9, 1}, {1, 3}, {4, 1}};
     int frame_num = 2;
     for (auto c : cases) {
-        x.run(cat({aud(), slice({.nal_ref_idc = 0, .slice_type = c.slice_type, .frame_num = frame_num++ % 16,
+        x.run(concat({aud(), slice({.nal_ref_idc = 0, .slice_type = c.slice_type, .frame_num = frame_num++ % 16,
                                  .poc_lsb = 2 * frame_num})}));
         EXPECT_EQ(x.picture_state, PICTURE_DONE) << c.slice_type;
         EXPECT_EQ(x.entry.picture_type, c.expected) << c.slice_type;
@@ -63,7 +63,7 @@ TEST(IndexAvc, FirstNonIdrPictureAfterResetTakesItsLsb) {
     examiner x;
     // Parameter sets in a first run without a picture; state is dropped unless a picture is captured,
     // so they come together with the slice.
-    bytes run = cat({sps(poc0_sps()), pps({}), slice({.slice_type = 0, .frame_num = 3, .poc_lsb = 8})});
+    bytes run = concat({sps(poc0_sps()), pps({}), slice({.slice_type = 0, .frame_num = 3, .poc_lsb = 8})});
     EXPECT_EQ(x.run(run), PICTURE_DONE);
     EXPECT_EQ(uint16_t(x.entry.temporal_reference), 8);
     EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP);
@@ -75,9 +75,9 @@ TEST(IndexAvc, SliceBeforeAnySpsIsPassedOver) {
     const bytes p_slice = slice({.slice_type = 5, .frame_num = 3, .poc_lsb = 6});
     struct { const char* name; bytes run; } cases[] = {
         {"slice", slice({.idr = true, .slice_type = 2})},
-        {"AUD, slice", cat({aud(), p_slice})},
-        {"AUD, SEI, slice", cat({aud(), sei_user_data(20), p_slice})},
-        {"AUD, PPS, slice", cat({aud(), pps({}), p_slice})},
+        {"AUD, slice", concat({aud(), p_slice})},
+        {"AUD, SEI, slice", concat({aud(), sei_user_data(20), p_slice})},
+        {"AUD, PPS, slice", concat({aud(), pps({}), p_slice})},
     };
     for (auto& c : cases) {
         examiner x;
@@ -87,7 +87,7 @@ TEST(IndexAvc, SliceBeforeAnySpsIsPassedOver) {
     }
     // An AUD that ends the run still collects: its SPS may follow.
     examiner x;
-    EXPECT_EQ(x.run(cat({p_slice, aud()})), PICTURE_COLLECTING);
+    EXPECT_EQ(x.run(concat({p_slice, aud()})), PICTURE_COLLECTING);
 }
 
 TEST(IndexAvc, ThreeByteStartCodeRightAfterParameterSet) {
@@ -96,7 +96,7 @@ TEST(IndexAvc, ThreeByteStartCodeRightAfterParameterSet) {
     for (bool pps_short_start : {false, true}) {
         examiner x;
         // PPS id 1 makes its last data bit share a byte with the stop bit.
-        bytes run = cat({sps(poc0_sps()), pps({.id = 1}, !pps_short_start),
+        bytes run = concat({sps(poc0_sps()), pps({.id = 1}, !pps_short_start),
                          slice({.idr = true, .slice_type = 7, .pps_id = 1, .four_byte_start = false})});
         EXPECT_EQ(x.run(run), PICTURE_DONE) << pps_short_start;
         EXPECT_EQ(x.entry.picture_flags, 7) << pps_short_start;
@@ -113,7 +113,7 @@ TEST(IndexAvc, EmulationPreventionInsideSliceHeader) {
     bytes header = slice({.slice_type = 0, .frame_num = 0, .frame_num_bits = 16, .poc_lsb = 1, .poc_lsb_bits = 13});
     const bytes escaped = {0xE0, 0x00, 0x00, 0x03, 0x01};
     ASSERT_TRUE(std::search(header.begin(), header.end(), escaped.begin(), escaped.end()) != header.end());
-    EXPECT_EQ(x.run(cat({sps(f), pps({}), header})), PICTURE_DONE);
+    EXPECT_EQ(x.run(concat({sps(f), pps({}), header})), PICTURE_DONE);
     EXPECT_EQ(x.entry.picture_type, 2);
     EXPECT_EQ(uint16_t(x.entry.temporal_reference), 1);
 }
@@ -212,9 +212,9 @@ TEST(IndexAvc, PictureOrderCountTypes) {
     };
     for (const poc_case& c : cases) {
         examiner x;
-        bytes first = cat({aud(), sps(c.sps), pps({})});
+        bytes first = concat({aud(), sps(c.sps), pps({})});
         for (size_t i = 0; i < c.slices.size(); ++i) {
-            bytes run = i == 0 ? cat({first, slice(c.slices[i])}) : cat({aud(), slice(c.slices[i])});
+            bytes run = i == 0 ? concat({first, slice(c.slices[i])}) : concat({aud(), slice(c.slices[i])});
             ASSERT_EQ(x.run(run), PICTURE_DONE) << c.name << " picture " << i;
             EXPECT_EQ(int16_t(x.entry.temporal_reference), c.expected[i]) << c.name << " picture " << i;
         }
@@ -230,26 +230,26 @@ TEST(IndexAvc, FieldPairInOneRunAndAcrossRuns) {
     };
     {
         examiner x;
-        bytes run = cat({aud(), sps(f), pps({}), field(false, 0, 4, 2), aud(), field(true, 0, 5, 0)});
+        bytes run = concat({aud(), sps(f), pps({}), field(false, 0, 4, 2), aud(), field(true, 0, 5, 0)});
         EXPECT_EQ(x.run(run), PICTURE_DONE);  // both fields in one run: complete at once
         EXPECT_EQ(x.entry.picture_type, 1);   // the first field's picture fields
         EXPECT_EQ(uint16_t(x.entry.temporal_reference), 4);
     }
     {
         examiner x;
-        bytes top = cat({aud(), sps(f), pps({}), field(false, 0, 4, 2)});
+        bytes top = concat({aud(), sps(f), pps({}), field(false, 0, 4, 2)});
         EXPECT_EQ(x.run(top), PICTURE_AWAIT_NEXT);
         index_entry first = x.entry;
         EXPECT_EQ(first.picture_type, 1);
         // The second field in the next run commits the first one without overwriting it.
         x.entry = first;
-        bytes bottom = cat({aud(), field(true, 0, 5, 0)});
+        bytes bottom = concat({aud(), field(true, 0, 5, 0)});
         avc_examine(*x.state, x.entry, x.picture_state, bottom.data(), int32_t(bottom.size()));
         EXPECT_EQ(x.picture_state, PICTURE_DONE);
         EXPECT_EQ(x.entry.picture_type, 1);
         EXPECT_EQ(uint16_t(x.entry.temporal_reference), 4);
         // The next frame's first field is captured afresh.
-        EXPECT_EQ(x.run(cat({aud(), field(false, 1, 8, 0)})), PICTURE_AWAIT_NEXT);
+        EXPECT_EQ(x.run(concat({aud(), field(false, 1, 8, 0)})), PICTURE_AWAIT_NEXT);
         EXPECT_EQ(x.entry.picture_type, 2);
         EXPECT_EQ(uint16_t(x.entry.temporal_reference), 8);
     }
@@ -257,7 +257,7 @@ TEST(IndexAvc, FieldPairInOneRunAndAcrossRuns) {
 
 TEST(IndexAvc, RunEndingInsideAUnitKeepsTheBytes) {
     examiner x;
-    bytes whole = cat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});
+    bytes whole = concat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});
     bytes cut(whole.begin(), whole.end() - 4);  // the slice header loses its end
     EXPECT_EQ(x.run(cut), PICTURE_COLLECTING);
     EXPECT_EQ(x.entry.picture_type, 0);
@@ -286,7 +286,7 @@ TEST(IndexAvc, HighProfileParameterSetsAndPicTiming) {
     for (int i = 0; i < 18; ++i) sei.u(uint64_t(0x10 + i), 8);
     for (bool tail : {false, true}) {
         examiner x;
-        bytes run = cat({aud(), sps(f), pps({.high_tail = tail}), nal(0, 6, sei),
+        bytes run = concat({aud(), sps(f), pps({.high_tail = tail}), nal(0, 6, sei),
                          slice({.idr = true, .slice_type = 2, .four_byte_start = false})});
         EXPECT_EQ(x.run(run), PICTURE_DONE) << tail;
         EXPECT_EQ(x.entry.picture_flags, 7) << tail;
@@ -301,12 +301,12 @@ TEST(IndexAvc, IdsAndCountsOutsideTheTablesArePassedOver) {
     bad_cycle.offset_for_ref_frame = {1};
     bad_cycle.cycle_override = 256;
     struct { const char* name; bytes run; } cases[] = {
-        {"sps id 32", cat({sps(bad_id), pps({}), slice({.idr = true, .slice_type = 2})})},
-        {"pps id 256", cat({sps({}), pps({.id = 256}), slice({.idr = true, .slice_type = 2, .pps_id_override = 256})})},
-        {"pps refers to sps 40", cat({sps({}), pps({.id = 1, .sps_id = 40})})},
-        {"cycle 256", cat({sps(bad_cycle), slice({.idr = true, .slice_type = 2, .poc_type = 1})})},
-        {"slice_type 10", cat({sps({}), pps({}), slice({.idr = true, .slice_type = 10})})},
-        {"slice groups 8", cat({sps({}), pps({.num_slice_groups_minus1 = 8})})},
+        {"sps id 32", concat({sps(bad_id), pps({}), slice({.idr = true, .slice_type = 2})})},
+        {"pps id 256", concat({sps({}), pps({.id = 256}), slice({.idr = true, .slice_type = 2, .pps_id_override = 256})})},
+        {"pps refers to sps 40", concat({sps({}), pps({.id = 1, .sps_id = 40})})},
+        {"cycle 256", concat({sps(bad_cycle), slice({.idr = true, .slice_type = 2, .poc_type = 1})})},
+        {"slice_type 10", concat({sps({}), pps({}), slice({.idr = true, .slice_type = 10})})},
+        {"slice groups 8", concat({sps({}), pps({.num_slice_groups_minus1 = 8})})},
     };
     for (auto& c : cases) {
         examiner x;
@@ -316,7 +316,7 @@ TEST(IndexAvc, IdsAndCountsOutsideTheTablesArePassedOver) {
     }
     // A valid picture after damaged units is still found.
     examiner x;
-    EXPECT_EQ(x.run(cat({sps(bad_id), sps({}), pps({.id = 256}), pps({}),
+    EXPECT_EQ(x.run(concat({sps(bad_id), sps({}), pps({.id = 256}), pps({}),
                          slice({.idr = true, .slice_type = 12}), slice({.idr = true, .slice_type = 2})})),
               PICTURE_DONE);
 }
@@ -327,7 +327,7 @@ TEST(IndexAvc, TruncatedRunsNeverReadOutside) {
     high.profile_idc = 100;
     high.scaling_matrix = true;
     high.vui_hrd_pic_struct = true;
-    bytes whole = cat({aud(), sps(high), pps({.high_tail = true}), slice({.idr = true, .slice_type = 2})});
+    bytes whole = concat({aud(), sps(high), pps({.high_tail = true}), slice({.idr = true, .slice_type = 2})});
     for (size_t n = 0; n <= whole.size(); ++n) {
         examiner x;
         std::unique_ptr<uint8_t[]> exact(new uint8_t[n ? n : 1]);

@@ -9,7 +9,8 @@
 #include "index/index_store.h"
 #include "input/segment_list.h"
 #include "index_catalogue.h"
-#include "index_stream_builder.h"
+#include "support/avc_builders.h"
+#include "support/stream_builders.h"
 
 using namespace index_test;
 
@@ -22,19 +23,19 @@ const std::vector<stream_spec> video_and_audio = {{VIDEO_PID, STREAM_KIND_VIDEO,
                                                   {AUDIO_PID, STREAM_KIND_MPEG_AUDIO, 3}};
 
 bytes audio_packets(int n) {
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts;
-    for (int i = 0; i < n; ++i) append(ts, packetize(AUDIO_PID, pes(0xC0, i, -1, bytes(8, 0)), ca));
+    for (int i = 0; i < n; ++i) append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(8, 0), {.pts = i}), ca));
     return ts;
 }
 
 TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
-    uint8_t cv = 0, ca = 0;
+    int cv = 0, ca = 0;
     bytes ts;
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 900, 600, mpeg_picture(2, 1, true, true, 400)), cv));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 1000, -1, bytes(300, 0x11)), ca));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(2, 1, true, true, 400), {.pts = 900, .dts = 600}), cv));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(300, 0x11), {.pts = 1000}), ca));
     int64_t second_video = int64_t(ts.size());
-    append(ts, packetize(VIDEO_PID, pes(0xE0, (int64_t(1) << 33) - 1, -1, mpeg_picture(0, 3, false, false)), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(0, 3, false, false), {.pts = (int64_t(1) << 33) - 1}), cv));
     indexed_source src(ts, video_and_audio);
     EXPECT_TRUE(src.host.errors.empty());
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
@@ -59,12 +60,12 @@ TEST(IndexBuild, EntriesForEveryPesStartWithoutPictures) {
 }
 
 TEST(IndexBuild, MpegPictureHeaders) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 3000, 0, mpeg_picture(2, 1, true, true, 300)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 9000, 3000, mpeg_picture(5, 2, false, false)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 6000, -1, mpeg_picture(3, 3, false, false)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 7000, -1, mpeg_picture(1023, 4, false, true)), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(2, 1, true, true, 300), {.pts = 3000, .dts = 0}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(5, 2, false, false), {.pts = 9000, .dts = 3000}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(3, 3, false, false), {.pts = 6000}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(1023, 4, false, true), {.pts = 7000}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
     auto v = src.entries(0);
@@ -84,13 +85,13 @@ TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
     for (int cut_after : {1, 2, 3, 4, 5}) {  // bytes of 00 00 01 00 tr in the first packet
         bytes body(0);
         bytes pic = mpeg_picture(7, 2, false, false);
-        bytes header = pes(0xE0, 100, -1, {});
+        bytes header = pes_unbounded(0xE0, {}, {.pts = 100});
         size_t lead = 184 - header.size() - size_t(cut_after);
         bytes payload = header;
         payload.insert(payload.end(), lead, 0x77);  // data before the picture (user data, say)
         append(payload, pic);
-        uint8_t cv = 0;
-        indexed_source src(packetize(VIDEO_PID, payload, cv), video_and_audio);
+        int cv = 0;
+        indexed_source src(ts_packets(VIDEO_PID, payload, cv), video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
         auto v = src.entries(0);
         ASSERT_EQ(v.size(), 1u) << cut_after;
@@ -100,22 +101,22 @@ TEST(IndexBuild, PictureHeaderCutByPacketEnd) {
 }
 
 TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
     // payload_unit_start_indicator without 00 00 01: no entry.
     bytes junk(184, 0x12);
-    append(ts, ts_packet(AUDIO_PID, true, junk.data(), junk.size(), 0));
+    append(ts, ts_packet(AUDIO_PID, junk, {.unit_start = true, .stuff_with_adaptation = true}));
     // PTS_DTS_flags 1 (forbidden) and 0: both time stamps absent.
-    bytes flags1 = pes(0xC0, 500, 400, bytes(20, 0));
+    bytes flags1 = pes_unbounded(0xC0, bytes(20, 0), {.pts = 500, .dts = 400});
     flags1[7] = 0x40;
-    append(ts, packetize(AUDIO_PID, flags1, cv));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, -1, -1, bytes(20, 0)), cv));
+    append(ts, ts_packets(AUDIO_PID, flags1, cv));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(20, 0)), cv));
     // A PES header cut by the packet end: the adaptation field leaves 12 payload
     // bytes, so the PTS field is not in the packet. The next packet's bytes
     // must not be taken for it.
-    bytes cut = pes(0xC0, 0x1FFFF, 0x1FFFE, {});
-    append(ts, ts_packet(AUDIO_PID, true, cut.data(), 12, 0));
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), cv));
+    bytes cut = pes_unbounded(0xC0, {}, {.pts = 0x1FFFF, .dts = 0x1FFFE});
+    append(ts, ts_packet(AUDIO_PID, bytes(cut.begin(), cut.begin() + 12), {.unit_start = true, .stuff_with_adaptation = true}));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 42}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
@@ -135,7 +136,7 @@ TEST(IndexBuild, PesStartsThatGiveNoEntryOrNoTimeStamps) {
 // stamps it holds whole. Stamps lie inside the header or are absent.
 TEST(IndexBuild, PesHeaderAcrossPackets) {
     const int64_t pts = 0x1ABCDEF01, dts = 0x1ABCDEE00;
-    const bytes header = pes(0xC0, pts, dts, bytes(10, 0x33));  // the stamps end at byte 19
+    const bytes header = pes_unbounded(0xC0, bytes(10, 0x33), {.pts = pts, .dts = dts});  // the stamps end at byte 19
     struct {
         const char* name;
         size_t first;    // payload bytes of the header in the PES start's packet
@@ -150,12 +151,15 @@ TEST(IndexBuild, PesHeaderAcrossPackets) {
         {"cut for good one byte before the DTS ends", 18, false, pts, -1},
     };
     for (auto& c : cases) {
-        uint8_t cv = 0, ca = 0;
-        bytes ts = packetize(AUDIO_PID, pes(0xC0, 7, -1, bytes(10, 0)), ca);
-        append(ts, ts_packet(AUDIO_PID, true, header.data(), c.first, ca++));
-        append(ts, packetize(VIDEO_PID, pes(0xE0, 9, -1, bytes(20, 0x44)), cv));
-        if (c.continued) append(ts, ts_packet(AUDIO_PID, false, header.data() + c.first, header.size() - c.first, ca++));
-        append(ts, packetize(AUDIO_PID, pes(0xC0, 42, -1, bytes(10, 0)), ca));
+        int cv = 0, ca = 0;
+        bytes ts = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 7}), ca);
+        append(ts, ts_packet(AUDIO_PID, bytes(header.begin(), header.begin() + long(c.first)),
+                             {.unit_start = true, .counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
+        append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, bytes(20, 0x44), {.pts = 9}), cv));
+        if (c.continued)
+            append(ts, ts_packet(AUDIO_PID, bytes(header.begin() + long(c.first), header.end()),
+                                 {.counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
+        append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 42}), ca));
         indexed_source src(ts, video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0) << c.name;
         auto a = src.entries(1);
@@ -167,10 +171,10 @@ TEST(IndexBuild, PesHeaderAcrossPackets) {
     }
     // PTS_DTS_flags 2 with a PES_header_data_length of 4: the PTS would end in
     // the payload, so there is none.
-    uint8_t ca = 0;
-    bytes short_header = pes(0xC0, pts, -1, bytes(10, 0x33));
+    int ca = 0;
+    bytes short_header = pes_unbounded(0xC0, bytes(10, 0x33), {.pts = pts});
     short_header[8] = 4;
-    bytes ts = packetize(AUDIO_PID, short_header, ca);
+    bytes ts = ts_packets(AUDIO_PID, short_header, ca);
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
     auto a = src.entries(1);
@@ -185,12 +189,12 @@ TEST(IndexBuild, VideoPesHeaderLongerThanItsFirstPacket) {
     bytes header_data(195, 0xFF);
     const bytes fake = {0, 0, 1, 0, 0x00, 0x18};  // a B picture header
     std::copy(fake.begin(), fake.end(), header_data.end() - 10);
-    bytes packet = pes(0xE0, 900, -1, mpeg_picture(0, 1, true, true));
+    bytes packet = pes_unbounded(0xE0, mpeg_picture(0, 1, true, true), {.pts = 900});
     packet.insert(packet.begin() + 14, header_data.begin() + 5, header_data.end());  // after the PTS
     packet[8] = uint8_t(header_data.size());
     ASSERT_GT(9 + header_data.size(), 184u);
-    uint8_t cv = 0;
-    bytes ts = packetize(VIDEO_PID, packet, cv);
+    int cv = 0;
+    bytes ts = ts_packets(VIDEO_PID, packet, cv);
     for (int32_t parse_video : {1, 0}) {
         indexed_source src(ts, video_and_audio);
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, parse_video), 0);
@@ -204,10 +208,10 @@ TEST(IndexBuild, VideoPesHeaderLongerThanItsFirstPacket) {
 
 TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
     // Four bytes before every sync byte; the file ends with the last packet's 188 bytes.
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts;
     for (int i = 0; i < 5; ++i) {
-        bytes p = packetize(AUDIO_PID, pes(0xC0, 100 * i, -1, bytes(30, 0x47)), ca);
+        bytes p = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(30, 0x47), {.pts = 100 * i}), ca);
         append(ts, {0x00, 0x12, 0x34, uint8_t(i)});  // the arrival time code
         append(ts, p);
     }
@@ -223,12 +227,12 @@ TEST(IndexBuild, PacketsOf192BytesIncludingTheLast) {
 }
 
 TEST(IndexBuild, ResyncsAndSkipsATruncatedLastPacket) {
-    uint8_t ca = 0;
+    int ca = 0;
     bytes ts = {0x00, 0x11, 0x22};  // garbage before the first sync byte
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 1, -1, bytes(10, 0)), ca));
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 1}), ca));
     append(ts, {0x99, 0x98});
-    append(ts, packetize(AUDIO_PID, pes(0xC0, 2, -1, bytes(10, 0)), ca));
-    bytes last = packetize(AUDIO_PID, pes(0xC0, 3, -1, bytes(10, 0)), ca);
+    append(ts, ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 2}), ca));
+    bytes last = ts_packets(AUDIO_PID, pes_unbounded(0xC0, bytes(10, 0), {.pts = 3}), ca);
     ts.insert(ts.end(), last.begin(), last.begin() + 100);
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0);
@@ -257,12 +261,12 @@ struct damage_fields {
 // extra is 4; packet i has PTS i.
 std::vector<bytes> audio_run(int count, int32_t extra, uint8_t time_code) {
     std::vector<bytes> out;
-    uint8_t ca = 0;
+    int ca = 0;
     for (int i = 0; i < count; ++i) {
-        const bytes payload = pes(0xC0, i, -1, bytes(20, 0x11));
+        const bytes payload = pes_unbounded(0xC0, bytes(20, 0x11), {.pts = i});
         bytes packet;
         if (extra) packet = {time_code, 0x12, uint8_t(i >> 8), uint8_t(i)};
-        append(packet, ts_packet(AUDIO_PID, true, payload.data(), payload.size(), ca++));
+        append(packet, ts_packet(AUDIO_PID, payload, {.unit_start = true, .counter = uint8_t(ca++ & 15), .stuff_with_adaptation = true}));
         out.push_back(std::move(packet));
     }
     return out;
@@ -278,8 +282,8 @@ damaged_stream damage(const std::vector<bytes>& run, const damage_fields& f) {
             append(out.ts, f.junk);
             if (f.stampless) {
                 // 112 payload bytes leave an adaptation_field_length of 71 (0x47).
-                const bytes payload = pes(0xC0, i, -1, bytes(112 - 14, 0x11));
-                packet = ts_packet(AUDIO_PID, true, payload.data(), payload.size(), uint8_t(i));
+                const bytes payload = pes_unbounded(0xC0, bytes(112 - 14, 0x11), {.pts = i});
+                packet = ts_packet(AUDIO_PID, payload, {.unit_start = true, .counter = uint8_t(i & 15), .stuff_with_adaptation = true});
             }
         }
         out.starts.push_back(int64_t(out.ts.size() + packet.size() - 188));
@@ -442,15 +446,15 @@ TEST(IndexBuild, AssemblyBufferLimitFailsTheBuild) {
     // A sequence header and then no picture start code for more than 126,976 bytes.
     bytes payload = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13};
     payload.resize(131072, 0x55);
-    uint8_t cv = 0;
-    indexed_source src(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    int cv = 0;
+    indexed_source src(ts_packets(VIDEO_PID, pes_unbounded(0xE0, payload, {.pts = 1}), cv), video_and_audio);
     EXPECT_EQ(mpegDemuxCreateIndex(src.inst, 1), 1);
     EXPECT_EQ(src.host.error_texts(), std::vector<std::string>{"Unable to create transport stream index"});
     EXPECT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 0);
     // Below the limit the same picture is found.
     payload.resize(120000);
     append(payload, mpeg_picture(1, 1, false, false));
-    indexed_source ok(packetize(VIDEO_PID, pes(0xE0, 1, -1, payload), cv), video_and_audio);
+    indexed_source ok(ts_packets(VIDEO_PID, pes_unbounded(0xE0, payload, {.pts = 1}), cv), video_and_audio);
     EXPECT_EQ(mpegDemuxCreateIndex(ok.inst, 1), 0);
     auto v = ok.entries(0);
     ASSERT_EQ(v.size(), 1u);
@@ -558,18 +562,18 @@ TEST(IndexBuild, FieldPicturesInEveryMuxing) {
         {"large fields", false, true, {{1, 0}, {2, 4}, {2, 8}}},
     };
     for (auto& c : cases) {
-        uint8_t cv = 0;
+        int cv = 0;
         bytes ts;
         for (int frame = 0; frame < 3; ++frame) {
-            bytes top = cat({aud(), frame == 0 ? cat({sps(f), pps({})}) : bytes{}, field(frame, false)});
+            bytes top = concat({aud(), frame == 0 ? concat({sps(f), pps({})}) : bytes{}, field(frame, false)});
             if (c.large) append(top, filler);
-            bytes bottom = cat({aud(), field(frame, true)});
+            bytes bottom = concat({aud(), field(frame, true)});
             if (c.large) append(bottom, filler);
             if (c.per_field) {
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, top), cv));
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame + 1800, -1, bottom), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, top, {.pts = 3600 * frame}), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, bottom, {.pts = 3600 * frame + 1800}), cv));
             } else {
-                append(ts, packetize(VIDEO_PID, pes(0xE0, 3600 * frame, -1, cat({top, bottom})), cv));
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, concat({top, bottom}), {.pts = 3600 * frame}), cv));
             }
         }
         indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}});
@@ -593,12 +597,12 @@ namespace {
 // records the same entries as the first, nothing from the first build's
 // unfinished search.
 TEST(IndexBuild, SecondBuildStartsWithoutPendingSearch) {
-    uint8_t cv = 0;
+    int cv = 0;
     bytes ts;
     bytes rest = mpeg_picture(9, 2, false, false);
-    append(ts, ts_packet(VIDEO_PID, false, rest.data(), rest.size(), 0));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 100, -1, mpeg_picture(0, 1, true, true)), cv));
-    append(ts, packetize(VIDEO_PID, pes(0xE0, 200, -1, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}), cv));
+    append(ts, ts_packet(VIDEO_PID, rest, {.stuff_with_adaptation = true}));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, mpeg_picture(0, 1, true, true), {.pts = 100}), cv));
+    append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13}, {.pts = 200}), cv));
     indexed_source src(ts, video_and_audio);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0);
     ASSERT_EQ(mpegDemuxGetIndexCount(src.inst, 0, 0), 1);

@@ -2,13 +2,13 @@
 // headers in their variants, picture order counts, and what cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "index/hevc_access_unit.h"
 #include "index/picture_search.h"
-#include "index_stream_builder.h"
-
-using namespace index_test;
+#include "support/avc_builders.h"
+#include "support/stream_builders.h"
 
 namespace {
 
@@ -188,9 +188,9 @@ TEST(IndexHevc, PictureKindFromTheFirstSliceSegment) {
         first.output_flag_present = c.pps.output_flag_present;
         first.extra_slice_header_bits = c.pps.extra_slice_header_bits;
         first.separate_colour_plane = c.sps.separate_colour_plane;
-        bytes setup = cat({hevc_unit(AUD), hevc_unit(VPS), hevc_sps(c.sps), hevc_pps(c.pps)});
-        if (c.pps.id != 0) append(setup, cat({hevc_sps({}), hevc_pps({})}));  // the IDR picture's own sets
-        ASSERT_EQ(x.run(cat({setup, hevc_unit(PREFIX_SEI), hevc_slice(first)})), PICTURE_DONE) << c.name;
+        bytes setup = concat({hevc_unit(AUD), hevc_unit(VPS), hevc_sps(c.sps), hevc_pps(c.pps)});
+        if (c.pps.id != 0) append(setup, concat({hevc_sps({}), hevc_pps({})}));  // the IDR picture's own sets
+        ASSERT_EQ(x.run(concat({setup, hevc_unit(PREFIX_SEI), hevc_slice(first)})), PICTURE_DONE) << c.name;
         EXPECT_EQ(x.entry.picture_type, 1) << c.name;
         EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA) << c.name;
         bytes next = hevc_unit(AUD);
@@ -235,7 +235,7 @@ TEST(IndexHevc, PictureOrderCount) {
     };
     for (auto& c : cases) {
         examiner x;
-        bytes setup = cat({hevc_sps({}), hevc_pps({})});
+        bytes setup = concat({hevc_sps({}), hevc_pps({})});
         for (size_t i = 0; i < c.pictures.size(); ++i) {
             const hevc_slice_fields& p = c.pictures[i];
             if (p.type == EOS) {
@@ -243,7 +243,7 @@ TEST(IndexHevc, PictureOrderCount) {
                 setup = hevc_unit(EOS);
                 continue;
             }
-            bytes run = cat({hevc_unit(AUD), setup, hevc_slice(p)});
+            bytes run = concat({hevc_unit(AUD), setup, hevc_slice(p)});
             setup.clear();
             ASSERT_EQ(x.run(run), PICTURE_DONE) << c.name << " picture " << i;
             EXPECT_EQ(int16_t(x.entry.temporal_reference), c.expected[i]) << c.name << " picture " << i;
@@ -255,13 +255,13 @@ TEST(IndexHevc, PictureOrderCount) {
 TEST(IndexHevc, UnitsThatCannotBeRead) {
     const bytes idr = hevc_slice({.type = IDR_W_RADL, .slice_type = 2});
     struct { const char* name; bytes run; uint8_t state; } cases[] = {
-        {"slice before any parameter set", cat({hevc_unit(AUD), idr}), PICTURE_SEARCHING},
-        {"PPS of an SPS not read", cat({hevc_pps({.sps_id = 2}), idr}), PICTURE_SEARCHING},
-        {"SPS id 16", cat({hevc_sps({.id = 16}), hevc_pps({}), idr}), PICTURE_SEARCHING},
-        {"slice_type 3", cat({hevc_sps({}), hevc_pps({}), hevc_slice({.type = IDR_W_RADL, .slice_type = 3})}),
+        {"slice before any parameter set", concat({hevc_unit(AUD), idr}), PICTURE_SEARCHING},
+        {"PPS of an SPS not read", concat({hevc_pps({.sps_id = 2}), idr}), PICTURE_SEARCHING},
+        {"SPS id 16", concat({hevc_sps({.id = 16}), hevc_pps({}), idr}), PICTURE_SEARCHING},
+        {"slice_type 3", concat({hevc_sps({}), hevc_pps({}), hevc_slice({.type = IDR_W_RADL, .slice_type = 3})}),
          PICTURE_SEARCHING},
-        {"another layer's parameter sets", cat({hevc_nal(SPS, 0, {}, 1), idr}), PICTURE_SEARCHING},
-        {"only the later segments of a picture", cat({hevc_sps({}), hevc_pps({}), hevc_unit(PREFIX_SEI),
+        {"another layer's parameter sets", concat({hevc_nal(SPS, 0, {}, 1), idr}), PICTURE_SEARCHING},
+        {"only the later segments of a picture", concat({hevc_sps({}), hevc_pps({}), hevc_unit(PREFIX_SEI),
                                                      hevc_slice({.first = false})}),
          PICTURE_SEARCHING},
         {"a parameter set cut by the run's end", [] { bytes b = hevc_sps({}); b.resize(b.size() - 3); return b; }(),

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "index_catalogue.h"
-#include "index_stream_builder.h"
+#include "support/avc_builders.h"
+#include "support/stream_builders.h"
 
 using namespace index_test;
 
@@ -24,13 +25,13 @@ struct cut_stream {
 
 cut_stream cut_into_pes(const bytes& es, const std::vector<size_t>& cuts) {
     cut_stream out;
-    uint8_t counter = 0;
+    int counter = 0;
     size_t from = 0;
     for (size_t n = 0; n <= cuts.size(); ++n) {
         size_t to = n < cuts.size() ? cuts[n] : es.size();
         out.pes_pos.push_back(int64_t(out.ts.size()));
         bytes piece(es.begin() + ptrdiff_t(from), es.begin() + ptrdiff_t(to));
-        append(out.ts, packetize(VIDEO_PID, pes(0xE0, 1000 * int64_t(n + 1), -1, piece), counter));
+        append(out.ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, piece, {.pts = 1000 * int64_t(n + 1)}), counter));
         from = to;
     }
     return out;
@@ -91,9 +92,9 @@ TEST(IndexPesBoundaries, MpegPictureHeaderCut) {
 TEST(IndexPesBoundaries, AvcAccessUnitCut) {
     const bytes filler(300, 0x5A);
     const bytes idr_slice = slice({.idr = true, .slice_type = 7});
-    const bytes first = cat({aud(), sps({}), pps({}), idr_slice, filler, idr_slice, filler});
+    const bytes first = concat({aud(), sps({}), pps({}), idr_slice, filler, idr_slice, filler});
     auto unit = [&](int frame, const bytes& before_slice) {
-        return cat({aud(), before_slice, slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame}), filler});
+        return concat({aud(), before_slice, slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame}), filler});
     };
     const expected_entry idr = {0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA};
     const std::vector<expected_entry> each_its_own = {idr, {1, 2, 2, 0}, {2, 2, 4, 0}};
@@ -144,13 +145,13 @@ TEST(IndexPesBoundaries, AvcCaptureStartingInsideAGop) {
     std::vector<size_t> cuts;
     for (int frame = 1; frame <= 60; ++frame) {
         if (frame > 1) cuts.push_back(es.size());
-        append(es, cat({aud(), slice({.slice_type = 5, .frame_num = frame % 16, .poc_lsb = 2 * frame % 64}), filler}));
+        append(es, concat({aud(), slice({.slice_type = 5, .frame_num = frame % 16, .poc_lsb = 2 * frame % 64}), filler}));
     }
     const size_t idr_pes = cuts.size() + 1;
     cuts.push_back(es.size());
-    append(es, cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
+    append(es, concat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
     cuts.push_back(es.size());
-    append(es, cat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
+    append(es, concat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
     ASSERT_GT(es.size(), 131072u);
     check("inside a GOP", cut_into_pes(es, cuts),
           {{idr_pes, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {idr_pes + 1, 2, 2, 0}});
@@ -165,12 +166,12 @@ TEST(IndexPesBoundaries, AvcRepeatedIdrPictureBehindDelimiters) {
     const bytes filler(150, 0x5A);
     const bytes idr = slice({.idr = true, .slice_type = 7});
     constexpr size_t pictures = 1200;
-    bytes es = cat({aud(), sps({}), pps({}), idr, filler});
+    bytes es = concat({aud(), sps({}), pps({}), idr, filler});
     std::vector<size_t> cuts;
     std::vector<expected_entry> expected = {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}};
     for (size_t n = 1; n < pictures; ++n) {
         cuts.push_back(es.size());
-        append(es, cat({aud(), idr, filler}));
+        append(es, concat({aud(), idr, filler}));
         expected.push_back({n, 1, 0, INDEX_FLAG_GOP | INDEX_FLAG_INTRA});
     }
     ASSERT_GT(es.size(), 131072u);
@@ -185,9 +186,9 @@ TEST(IndexPesBoundaries, AvcAccessUnitAfterThePacketsPicture) {
     const bytes filler(200, 0x5A);
     auto unit = [&](int frame) {
         bytes s = slice({.slice_type = 5, .frame_num = frame, .poc_lsb = 2 * frame});
-        return cat({aud(), s, filler, s, filler});
+        return concat({aud(), s, filler, s, filler});
     };
-    bytes es = cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
+    bytes es = concat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
     const size_t first_unit = es.size();
     append(es, unit(1));
     const size_t second_unit = es.size();
@@ -229,10 +230,10 @@ TEST(IndexPesBoundaries, AvcFieldCut) {
                       .field = true, .bottom = bottom, .poc_lsb = 4 * frame + (bottom ? 1 : 0), .frame_mbs_only = false});
     };
     const bytes filler(250, 0x5A);
-    bytes es = cat({aud(), sps(f), pps({}), field(0, false), filler, aud(), field(0, true), filler});
+    bytes es = concat({aud(), sps(f), pps({}), field(0, false), filler, aud(), field(0, true), filler});
     const size_t second_frame = es.size();
-    append(es, cat({aud(), field(1, false), filler, aud(), field(1, true), filler}));
-    append(es, cat({aud(), field(2, false), filler}));
+    append(es, concat({aud(), field(1, false), filler, aud(), field(1, true), filler}));
+    append(es, concat({aud(), field(2, false), filler}));
     check("top field's slice header cut", cut_into_pes(es, {second_frame - 50, second_frame + 6 + 4}),
           {{0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP}, {1, 2, 4, 0}, {2, 2, 5, 0}});
 }

@@ -9,8 +9,8 @@ namespace {
 bytes ps_source(int packets, size_t payload) {
     bytes b;
     for (int i = 0; i < packets; ++i) {
-        append(b, mpeg2_pack_header());
-        append(b, pes(0xc0, filler(payload, uint8_t(i)), 90 * (i + 1)));
+        append(b, pack_header_mpeg2());
+        append(b, pes(0xc0, filler(payload, uint8_t(i)), {.pts = 90 * (i + 1)}));
     }
     return b;
 }

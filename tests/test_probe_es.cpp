@@ -143,7 +143,7 @@ TEST(BarePes, AudioAndVideoPesStreams) {
     EXPECT_EQ(+(audio.file.system_stream_type), SYSTEM_STREAM_PS);
     EXPECT_EQ(describe(audio.stream(0, 0)), "type 0 kind 2 pid 0 id 0xC1 sub 0x00 desc 0 pes_sc 0 ts_sc 0");
 
-    catalogue_view mpeg1 = open_bytes(tail(repeat(pes(0xE2, filled(100, 0x11), false), 3)));
+    catalogue_view mpeg1 = open_bytes(tail(repeat(pes(0xE2, filled(100, 0x11), {.mpeg1 = true}), 3)));
     ASSERT_EQ(mpeg1.result, 0);
     EXPECT_EQ(+(mpeg1.file.system_stream_type), SYSTEM_STREAM_MPEG1);
     EXPECT_EQ(+(mpeg1.stream(0, 0).stream_kind), STREAM_KIND_VIDEO);

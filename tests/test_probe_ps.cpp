@@ -40,7 +40,7 @@ std::string rec(int kind, int id, int sub = 0, int type = 0, int desc = 0, int p
 }
 
 TEST(ProgramStream, Mpeg2PacksAndPesStreams) {
-    bytes s = concat({video(), audio(), packed(pes(0xE0, filled(50, 1), true, 2)), audio(0xC3), padding_packet(100), video()});
+    bytes s = concat({video(), audio(), packed(pes(0xE0, filled(50, 1), {.scrambling = 2})), audio(0xC3), padding_packet(100), video()});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(v.errors, NO_ERRORS);
@@ -50,8 +50,8 @@ TEST(ProgramStream, Mpeg2PacksAndPesStreams) {
 }
 
 TEST(ProgramStream, Mpeg1PacksAndPrivateStream1) {
-    bytes s = concat({pack_header_mpeg1(), pes(0xE0, filled(100, 1), false), pack_header_mpeg1(),
-                      pes(0xBD, filled(100, 2), false), pack_header_mpeg1(), pes(0xC0, filled(100, 3), false)});
+    bytes s = concat({pack_header_mpeg1(), pes(0xE0, filled(100, 1), {.mpeg1 = true}), pack_header_mpeg1(),
+                      pes(0xBD, filled(100, 2), {.mpeg1 = true}), pack_header_mpeg1(), pes(0xC0, filled(100, 3), {.mpeg1 = true})});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_MPEG1);
@@ -59,7 +59,7 @@ TEST(ProgramStream, Mpeg1PacksAndPrivateStream1) {
 }
 
 TEST(ProgramStream, FirstValidPackHeaderDecides) {
-    bytes s = concat({pack_header_mpeg1(), pes(0xE0, filled(100, 1), false), video()});
+    bytes s = concat({pack_header_mpeg1(), pes(0xE0, filled(100, 1), {.mpeg1 = true}), video()});
     catalogue_view v = open_bytes(s);
     ASSERT_EQ(v.result, 0);
     EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_MPEG1);

@@ -17,7 +17,7 @@ bytes pes_packet(uint16_t pid, uint8_t stream_id, uint8_t ts_scrambling = 0, uin
     o.unit_start = true;
     o.scrambling = ts_scrambling;
     o.stuff_with_adaptation = true;
-    return ts_packet(pid, pes(stream_id, filled(60, 0x11), true, pes_scrambling), o);
+    return ts_packet(pid, pes(stream_id, filled(60, 0x11), {.scrambling = pes_scrambling}), o);
 }
 
 bytes payload_packet(uint16_t pid) { return ts_packet(pid, filled(184, 0x22)); }

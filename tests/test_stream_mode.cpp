@@ -7,66 +7,12 @@
 #include <vector>
 
 #include "mpgdmux.h"
+#include "support/stream_builders.h"
 #include "support/test_host.h"
 
 namespace {
 
 using strings = std::vector<std::string>;
-
-// --- byte builders -------------------------------------------------------
-
-void put_pts(bytes& b, uint8_t prefix, int64_t pts) {
-    b.push_back(uint8_t(prefix | ((pts >> 29) & 0x0e) | 1));
-    b.push_back(uint8_t(pts >> 22));
-    b.push_back(uint8_t(((pts >> 14) & 0xfe) | 1));
-    b.push_back(uint8_t(pts >> 7));
-    b.push_back(uint8_t(((pts << 1) & 0xfe) | 1));
-}
-
-// An MPEG-2 PES packet; length 0 when unbounded.
-bytes pes(uint8_t stream_id, const bytes& payload, int64_t pts = -1, bool unbounded = false) {
-    bytes b = {0, 0, 1, stream_id};
-    int32_t header = pts >= 0 ? 5 : 0;
-    int32_t length = unbounded ? 0 : int32_t(3 + header + payload.size());
-    b.push_back(uint8_t(length >> 8));
-    b.push_back(uint8_t(length));
-    b.push_back(0x80);
-    b.push_back(pts >= 0 ? 0x80 : 0x00);
-    b.push_back(uint8_t(header));
-    if (pts >= 0) put_pts(b, 0x20, pts);
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
-// One 188-byte transport packet; a short payload is padded by adaptation stuffing.
-bytes ts_packet(int32_t pid, bool pusi, int32_t cc, const bytes& payload) {
-    bytes b = {0x47, uint8_t((pusi ? 0x40 : 0) | (pid >> 8)), uint8_t(pid), 0};
-    size_t room = 184;
-    if (payload.size() < room) {
-        b[3] = uint8_t(0x30 | (cc & 15));
-        size_t af = room - payload.size() - 1;  // adaptation_field_length
-        b.push_back(uint8_t(af));
-        if (af > 0) {
-            b.push_back(0x00);  // flags
-            b.insert(b.end(), af - 1, 0xff);
-        }
-    } else {
-        b[3] = uint8_t(0x10 | (cc & 15));
-    }
-    b.insert(b.end(), payload.begin(), payload.begin() + std::min(payload.size(), room));
-    return b;
-}
-
-// Cuts a PES packet into the transport packets of one PID.
-bytes ts_of(int32_t pid, const bytes& pes_bytes, int32_t& cc) {
-    bytes out;
-    for (size_t at = 0; at < pes_bytes.size(); at += 184) {
-        bytes part(pes_bytes.begin() + at, pes_bytes.begin() + std::min(pes_bytes.size(), at + 184));
-        bytes pkt = ts_packet(pid, at == 0, cc++, part);
-        out.insert(out.end(), pkt.begin(), pkt.end());
-    }
-    return out;
-}
 
 bytes counting(size_t n, uint8_t seed) {
     bytes b(n);
@@ -74,12 +20,6 @@ bytes counting(size_t n, uint8_t seed) {
     for (size_t i = 0; i < n; ++i)
         if (b[i] < 2) b[i] = 0x55;
     return b;
-}
-
-bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // --- a session ----------------------------------------------------------------
@@ -234,8 +174,8 @@ struct ts_sample {
             bytes b = counting(100, uint8_t(i * 5 + 9));
             payload_a.insert(payload_a.end(), a.begin(), a.end());
             payload_b.insert(payload_b.end(), b.begin(), b.end());
-            bytes ta = ts_of(0x100, pes(0xe0, a, 9000 * (i + 1)), cc_a);
-            bytes tb = ts_of(0x101, pes(0xc0, b, 9000 * (i + 1)), cc_b);
+            bytes ta = ts_packets(0x100, pes(0xe0, a, {.pts = 9000 * (i + 1)}), cc_a);
+            bytes tb = ts_packets(0x101, pes(0xc0, b, {.pts = 9000 * (i + 1)}), cc_b);
             stream.insert(stream.end(), ta.begin(), ta.end());
             stream.insert(stream.end(), tb.begin(), tb.end());
         }
@@ -392,7 +332,7 @@ TEST(StreamMode, DrainDeliversTheLastShortPackets) {
     bytes big = counting(400, 3);
     bytes small = counting(20, 9);
     bytes plain = counting(12, 4);  // private stream 2: no PES header extension
-    bytes stream = cat({pack, pes(0xe0, big, 3600), pack, pes(0xe0, small, 7200),
+    bytes stream = concat({pack, pes(0xe0, big, {.pts = 3600}), pack, pes(0xe0, small, {.pts = 7200}),
                         bytes{0, 0, 1, 0xbf, 0, uint8_t(plain.size())}, plain});
     for (int32_t discard : {0, 1}) {
         session s;
@@ -404,7 +344,7 @@ TEST(StreamMode, DrainDeliversTheLastShortPackets) {
         EXPECT_EQ(video.data, big) << "before done";
         EXPECT_EQ(mpegDemuxStreamModeDone(s.inst, discard), 0);
         if (discard == 0) {
-            EXPECT_EQ(video.data, cat({big, small}));
+            EXPECT_EQ(video.data, concat({big, small}));
             EXPECT_EQ(priv.data, plain);
             ASSERT_EQ(video.records.size(), 2u);
             EXPECT_EQ(int64_t(video.records[1].pts), 7200 * 300);

@@ -17,7 +17,7 @@ std::vector<stream_spec> video_only() { return {{STREAM_KIND_VIDEO, VIDEO, 0xe0,
 
 // The packets of one PES packet of n whole packets (counters from cc on).
 bytes pes_in_packets(int pid, size_t n, int& cc, uint8_t fill) {
-    return ts_packets(pid, pes(0xe0, filler(n * 184 - 14, fill), 90), cc);
+    return ts_packets(pid, pes(0xe0, filler(n * 184 - 14, fill), {.pts = 90}), cc);
 }
 
 bytes packet_range(const bytes& packets, size_t from, size_t to) {
@@ -122,7 +122,7 @@ TEST(TsDamage, LoneSyncByteInJunkNotTaken) {
     int cc = 0;
     const bytes video = pes_in_packets(VIDEO, 3, cc, 1);
     bytes junk(400, 0x5a);
-    const bytes fake = ts_packet(VIDEO, false, 1, bytes(184, 0x99));
+    const bytes fake = ts_packet(VIDEO, bytes(184, 0x99), {.counter = 1, .stuff_with_adaptation = true});
     std::copy(fake.begin(), fake.begin() + 4, junk.begin() + 50);  // a header with no packet one period on
     for (size_t junk_first : {0, 1}) {
         SCOPED_TRACE(junk_first ? "junk first" : "junk after two packets");

@@ -106,7 +106,7 @@ TEST(TsSyncSearch, SeekOntoASyncByteFollowedBy0x47) {
             const int adaptation = k % 2 == 0 ? 0x47 : 50;
             bytes payload = filler(size_t(184 - 1 - adaptation - 14), uint8_t(k));
             all.insert(all.end(), payload.begin(), payload.end());
-            bytes packet = ts_packet(AUDIO, true, k, pes(0xc0, payload, 3000 * (k + 1)), adaptation);
+            bytes packet = ts_packet(AUDIO, pes(0xc0, payload, {.pts = 3000 * (k + 1)}), {.unit_start = true, .counter = uint8_t(k), .adaptation_bytes = adaptation < 0 ? -1 : adaptation + 1, .stuff_with_adaptation = true});
             ASSERT_EQ(packet.size(), 188u);
             ASSERT_EQ(packet[4], adaptation);
             append(stream, {stamp_first, 0x12, 0x34, uint8_t(k)});

@@ -1,5 +1,6 @@
 #include "support/stream_builders.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,6 +43,12 @@ bytes repeat(const bytes& unit, int count) {
 
 bytes filled(size_t n, uint8_t value) { return bytes(n, value); }
 
+bytes filler(size_t n, uint8_t seed) {
+    bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(0x10 + ((i * 7 + seed) % 0xe0));
+    return b;
+}
+
 bytes ts_packet(uint16_t pid, const bytes& payload, const ts_options& o) {
     bytes p;
     p.push_back(0x47);
@@ -51,7 +58,7 @@ bytes ts_packet(uint16_t pid, const bytes& payload, const ts_options& o) {
     int adaptation = o.adaptation_bytes;
     if (adaptation < 0 && o.stuff_with_adaptation && int(payload.size()) < room) adaptation = room - int(payload.size());
     bool has_adaptation = adaptation > 0;
-    bool has_payload = !payload.empty() || !has_adaptation;
+    bool has_payload = !o.no_payload && (!payload.empty() || !has_adaptation);
     uint8_t control = uint8_t((has_adaptation ? 2 : 0) | (has_payload ? 1 : 0));
     p.push_back(uint8_t((o.scrambling << 6) | (control << 4) | (o.counter & 15)));
     if (has_adaptation) {
@@ -66,6 +73,21 @@ bytes ts_packet(uint16_t pid, const bytes& payload, const ts_options& o) {
     append(p, payload);
     while (p.size() < 188) p.push_back(0xFF);
     return p;
+}
+
+bytes ts_packets(uint16_t pid, const bytes& pes_packet, int& counter) {
+    bytes out;
+    for (size_t at = 0; at < pes_packet.size(); at += 184) {
+        size_t n = std::min<size_t>(184, pes_packet.size() - at);
+        bytes part(pes_packet.begin() + long(at), pes_packet.begin() + long(at + n));
+        ts_options o;
+        o.unit_start = at == 0;
+        o.counter = uint8_t(counter);
+        o.stuff_with_adaptation = true;
+        append(out, ts_packet(pid, part, o));
+        counter = (counter + 1) & 15;
+    }
+    return out;
 }
 
 bytes with_time_codes(const bytes& packets) {
@@ -151,27 +173,50 @@ bytes section_at_packet_end(uint16_t pid, const bytes& section) {
     return ts_packet(pid, payload, o);
 }
 
-bytes pes(uint8_t stream_id, const bytes& payload, bool mpeg2, uint8_t scrambling, const bytes& header_data) {
-    bytes p = {0x00, 0x00, 0x01, stream_id};
-    bytes rest;
-    if (mpeg2) {
-        rest.push_back(uint8_t(0x80 | (scrambling << 4)));
-        rest.push_back(header_data.empty() ? 0x00 : 0x80);
-        rest.push_back(uint8_t(header_data.size()));
-        append(rest, header_data);
-    } else {
-        rest.push_back(0x0F);
+void put_pts(bytes& b, uint8_t prefix, int64_t stamp) {
+    b.push_back(uint8_t(prefix | ((stamp >> 29) & 0x0e) | 1));
+    b.push_back(uint8_t(stamp >> 22));
+    b.push_back(uint8_t(((stamp >> 14) & 0xfe) | 1));
+    b.push_back(uint8_t(stamp >> 7));
+    b.push_back(uint8_t(((stamp << 1) & 0xfe) | 1));
+}
+
+namespace {
+
+bytes pes_of(uint8_t stream_id, const bytes& payload, const pes_options& o, bool unbounded) {
+    bytes p = {0x00, 0x00, 0x01, stream_id, 0x00, 0x00};
+    bytes stamps;
+    if (o.pts >= 0 && o.dts >= 0) {
+        put_pts(stamps, 0x30, o.pts);
+        put_pts(stamps, 0x10, o.dts);
+    } else if (o.pts >= 0) {
+        put_pts(stamps, 0x20, o.pts);
     }
-    append(rest, payload);
-    put16(p, uint32_t(rest.size()));
-    append(p, rest);
+    if (o.mpeg1) {
+        p.insert(p.end(), size_t(o.stuffing), 0xFF);
+        if (stamps.empty()) p.push_back(0x0F);
+        append(p, stamps);
+    } else {
+        p.push_back(uint8_t(0x80 | (o.scrambling << 4)));
+        p.push_back(o.dts >= 0 && o.pts >= 0 ? 0xC0 : o.pts >= 0 ? 0x80 : 0x00);
+        p.push_back(uint8_t(stamps.size() + size_t(o.stuffing)));
+        append(p, stamps);
+        p.insert(p.end(), size_t(o.stuffing), 0xFF);
+    }
+    append(p, payload);
+    if (!unbounded) {
+        p[4] = uint8_t((p.size() - 6) >> 8);
+        p[5] = uint8_t(p.size() - 6);
+    }
     return p;
 }
 
-bytes pes_unbounded(uint8_t stream_id, const bytes& payload) {
-    bytes p = {0x00, 0x00, 0x01, stream_id, 0x00, 0x00, 0x80, 0x00, 0x00};
-    append(p, payload);
-    return p;
+}  // namespace
+
+bytes pes(uint8_t stream_id, const bytes& payload, const pes_options& o) { return pes_of(stream_id, payload, o, false); }
+
+bytes pes_unbounded(uint8_t stream_id, const bytes& payload, const pes_options& o) {
+    return pes_of(stream_id, payload, o, true);
 }
 
 bytes pack_header_mpeg2(uint8_t stuffing) {
@@ -235,10 +280,16 @@ bytes program_stream_map(const std::vector<psm_entry>& entries, const bytes& pro
     return p;
 }
 
-bytes pva_packet(uint8_t stream_number, const bytes& payload, uint8_t counter) {
-    bytes p = {'A', 'V', stream_number, counter, 0x55, 0x00};
-    put16(p, uint32_t(payload.size()));
-    append(p, payload);
+bytes pva_packet(uint8_t stream_number, const bytes& payload, const pva_options& o) {
+    bytes p = {'A', 'V', stream_number, o.counter, 0x55, o.flags};
+    bytes body;
+    if (o.stamp >= 0) {
+        p[5] |= 0x10;
+        put32(body, uint32_t(o.stamp));
+    }
+    append(body, payload);
+    put16(p, uint32_t(body.size()));
+    append(p, body);
     return p;
 }
 
@@ -311,4 +362,15 @@ bytes mpeg_video_sequence(bool mpeg2) {
     append(s, {0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8});   // picture, I
     append(s, filled(64, 0x11));
     return s;
+}
+
+bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler) {
+    bytes out;
+    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
+    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
+    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
+                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
+    append(out, {0, 0, 1, 0x01});
+    out.insert(out.end(), filler, 0x55);
+    return out;
 }

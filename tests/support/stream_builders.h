@@ -13,6 +13,8 @@ void append(bytes& to, const bytes& more);
 bytes concat(std::initializer_list<bytes> parts);
 bytes repeat(const bytes& unit, int count);
 bytes filled(size_t n, uint8_t value);
+// Payload bytes that never form 00 00 01 (so no accidental start codes).
+bytes filler(size_t n, uint8_t seed);
 
 // --- transport streams ---
 struct ts_options {
@@ -21,10 +23,14 @@ struct ts_options {
     uint8_t counter = 0;
     int adaptation_bytes = -1;   // -1: no adaptation field unless needed for stuffing
     bool stuff_with_adaptation = false;  // pad short payloads with an adaptation field (PES) instead of 0xFF (sections)
+    bool no_payload = false;     // adaptation_field_control 2: an adaptation field alone
 };
 // One 188-byte packet carrying payload (at most 184 bytes less what the
-// adaptation field takes).
+// adaptation field takes). adaptation_bytes counts the whole field, its length byte included.
 bytes ts_packet(uint16_t pid, const bytes& payload, const ts_options& o = {});
+// A PES packet cut into the packets of one PID (short payloads stuffed with an
+// adaptation field, as muxers do), continuity counters from counter on.
+bytes ts_packets(uint16_t pid, const bytes& pes_packet, int& counter);
 // Inserts 4 bytes (a time code) before every 188-byte packet.
 bytes with_time_codes(const bytes& packets);
 
@@ -52,12 +58,20 @@ bytes section_packets(uint16_t pid, const bytes& section, uint8_t pointer = 0);
 bytes section_at_packet_end(uint16_t pid, const bytes& section);
 
 // --- PES and program streams ---
-// A PES packet. mpeg2: a 3-byte MPEG-2 header (with header_data bytes); else an
-// MPEG-1 header byte 0x0F. scrambling: PES_scrambling_control (MPEG-2).
-bytes pes(uint8_t stream_id, const bytes& payload, bool mpeg2 = true, uint8_t scrambling = 0,
-          const bytes& header_data = {});
-// A PES packet with PES_packet_length 0 (unbounded video).
-bytes pes_unbounded(uint8_t stream_id, const bytes& payload);
+// Writes a 33-bit time stamp in its five bytes; prefix holds the 4 bits before
+// it (0x20 a PTS alone, 0x30 and 0x10 a PTS and DTS pair).
+void put_pts(bytes& b, uint8_t prefix, int64_t stamp);
+struct pes_options {
+    int64_t pts = -1;            // -1: none
+    int64_t dts = -1;            // -1: none (only with a PTS)
+    bool mpeg1 = false;          // an MPEG-1 packet header instead of the MPEG-2 one
+    uint8_t scrambling = 0;      // PES_scrambling_control (MPEG-2)
+    int stuffing = 0;            // 0xFF bytes: after the stamps (MPEG-2), before them (MPEG-1)
+};
+// A PES packet: the MPEG-2 header (3 bytes, then stamps and stuffing) or the MPEG-1 one (stuffing, then stamps or 0x0F), then payload.
+bytes pes(uint8_t stream_id, const bytes& payload, const pes_options& o = {});
+// The same with PES_packet_length 0 (unbounded video).
+bytes pes_unbounded(uint8_t stream_id, const bytes& payload, const pes_options& o = {});
 bytes pack_header_mpeg2(uint8_t stuffing = 0);
 bytes pack_header_mpeg1();
 bytes system_header();
@@ -75,7 +89,12 @@ struct psm_entry {
 bytes program_stream_map(const std::vector<psm_entry>& entries, const bytes& program_info = {});
 
 // --- PVA ---
-bytes pva_packet(uint8_t stream_number, const bytes& payload, uint8_t counter = 0);
+struct pva_options {
+    uint8_t counter = 0;
+    uint8_t flags = 0;           // byte 5 (0x10, the stamp flag, is set by stamp)
+    int64_t stamp = -1;          // -1: none; else a 4-byte PTS after the header
+};
+bytes pva_packet(uint8_t stream_number, const bytes& payload, const pva_options& o = {});
 
 // --- elementary stream frames ---
 // An MPEG audio frame with the given 32-bit header, its length computed the
@@ -88,3 +107,6 @@ bytes adts_frame(int length, bool protect = false, uint8_t sampling_index = 3, b
 bytes ac3_frame(uint8_t fscod, uint8_t frmsizecod);
 bytes byte_swapped(const bytes& words);
 bytes mpeg_video_sequence(bool mpeg2);
+// An MPEG-2 picture: optional sequence and GOP headers, the picture header, one
+// slice start and filler bytes without start codes.
+bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40);

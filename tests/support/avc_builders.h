@@ -1,83 +1,11 @@
-// Byte builders for the index tests: transport packets, PES packets and H.264
-// NAL units, so that a test reads like the stream it builds.
+// Byte builders for H.264 streams: RBSP bits, NAL units with emulation
+// prevention, and the parameter sets, delimiters, SEI and slice headers the
+// index reads, so that a test reads like the stream it builds.
 #pragma once
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "support/test_host.h"
-
-namespace index_test {
-
-// One 188-byte packet. The payload is padded with an adaptation field when
-// shorter than 184 bytes (adaptation_field_control 3), as muxers do.
-inline bytes ts_packet(uint16_t pid, bool start, const uint8_t* payload, size_t size, uint8_t counter = 0) {
-    bytes p(188, 0xFF);
-    p[0] = 0x47;
-    p[1] = uint8_t((start ? 0x40 : 0) | ((pid >> 8) & 0x1F));
-    p[2] = uint8_t(pid & 0xFF);
-    if (size >= 184) {
-        p[3] = uint8_t(0x10 | (counter & 15));
-        std::memcpy(&p[4], payload, 184);
-        return p;
-    }
-    p[3] = uint8_t(0x30 | (counter & 15));
-    size_t adaptation = 183 - size;  // adaptation_field_length
-    p[4] = uint8_t(adaptation);
-    if (adaptation > 0) p[5] = 0x00;  // flags
-    std::memcpy(&p[5 + adaptation], payload, size);
-    return p;
-}
-
-inline void put_time_stamp(bytes& out, uint8_t prefix, int64_t t) {
-    out.push_back(uint8_t((prefix << 4) | (((t >> 30) & 7) << 1) | 1));
-    out.push_back(uint8_t(t >> 22));
-    out.push_back(uint8_t(((t >> 15) << 1) | 1));
-    out.push_back(uint8_t(t >> 7));
-    out.push_back(uint8_t((t << 1) | 1));
-}
-
-// A PES packet (MPEG-2 header); pts/dts < 0 leave them out.
-inline bytes pes(uint8_t stream_id, int64_t pts, int64_t dts, const bytes& payload) {
-    bytes out = {0, 0, 1, stream_id, 0, 0, 0x80, 0, 0};
-    if (pts >= 0 && dts >= 0) {
-        out[7] = 0xC0;
-        put_time_stamp(out, 3, pts);
-        put_time_stamp(out, 1, dts);
-    } else if (pts >= 0) {
-        out[7] = 0x80;
-        put_time_stamp(out, 2, pts);
-    }
-    out[8] = uint8_t(out.size() - 9);
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-// Splits a PES packet into transport packets of one PID.
-inline bytes packetize(uint16_t pid, const bytes& pes_packet, uint8_t& counter) {
-    bytes out;
-    for (size_t at = 0; at < pes_packet.size(); at += 184) {
-        size_t n = pes_packet.size() - at < 184 ? pes_packet.size() - at : 184;
-        bytes p = ts_packet(pid, at == 0, pes_packet.data() + at, n, counter++);
-        out.insert(out.end(), p.begin(), p.end());
-    }
-    return out;
-}
-
-inline void append(bytes& to, const bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-// An MPEG-2 picture: optional sequence and GOP headers, the picture header, one
-// slice start and filler bytes without start codes.
-inline bytes mpeg_picture(int temporal_reference, int type, bool sequence, bool gop, size_t filler = 40) {
-    bytes out;
-    if (sequence) append(out, {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18});
-    if (gop) append(out, {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
-    append(out, {0, 0, 1, 0x00, uint8_t(temporal_reference >> 2),
-                 uint8_t(((temporal_reference & 3) << 6) | (type << 3)), 0xFF, 0xF8});
-    append(out, {0, 0, 1, 0x01});
-    out.insert(out.end(), filler, 0x55);
-    return out;
-}
 
 // Writes RBSP bits; nal() adds the header, the stop bit and emulation prevention.
 struct bit_writer {
@@ -311,11 +239,3 @@ inline bytes slice(const slice_fields& f) {
     w.u(0xA5A5, 16);  // slice data stand-in
     return nal(uint8_t(f.nal_ref_idc), f.idr ? 5 : 1, w, f.four_byte_start);
 }
-
-inline bytes cat(std::initializer_list<bytes> parts) {
-    bytes out;
-    for (const bytes& b : parts) append(out, b);
-    return out;
-}
-
-}  // namespace index_test

@@ -209,6 +209,31 @@ TEST(IndexAvc, PictureOrderCountTypes) {
           {.nal_ref_idc = 0, .slice_type = 0, .frame_num = 1, .poc_type = 2},  // 2 * (16 + 1) - 1
           {.slice_type = 0, .frame_num = 1, .poc_type = 2}},
          {0, 30, 32, 33, 34}},
+        // A non-reference picture after frame_num 15 has frame_num 0 and holds
+        // the wrap; the reference picture after it has frame_num 0 too.
+        {"type 2, a non-reference picture across the frame_num wrap",
+         small_frame_num,
+         {{.idr = true, .slice_type = 2, .poc_type = 2},
+          {.slice_type = 0, .frame_num = 15, .poc_type = 2},
+          {.nal_ref_idc = 0, .slice_type = 0, .frame_num = 0, .poc_type = 2},  // 2 * (16 + 0) - 1
+          {.slice_type = 0, .frame_num = 0, .poc_type = 2},
+          {.slice_type = 0, .frame_num = 1, .poc_type = 2}},
+         {0, 30, 31, 32, 34}},
+        // After operation 5 the picture counts as frame_num 0, FrameNumOffset 0.
+        {"type 2 after memory_management_control_operation 5",
+         small_frame_num,
+         {{.idr = true, .slice_type = 2, .poc_type = 2},
+          {.slice_type = 0, .frame_num = 5, .poc_type = 2},
+          {.slice_type = 0, .frame_num = 6, .poc_type = 2, .mmco5 = true},
+          {.slice_type = 0, .frame_num = 1, .poc_type = 2}},
+         {0, 10, 12, 2}},
+        {"type 1 after memory_management_control_operation 5",
+         type1,
+         {{.idr = true, .slice_type = 2, .poc_type = 1},
+          {.slice_type = 0, .frame_num = 1, .poc_type = 1},                 // abs 1: 4
+          {.slice_type = 0, .frame_num = 2, .poc_type = 1, .mmco5 = true},  // abs 2: 6
+          {.slice_type = 0, .frame_num = 1, .poc_type = 1}},                // abs 1 again: 4
+         {0, 4, 6, 4}},
     };
     for (const poc_case& c : cases) {
         examiner x;

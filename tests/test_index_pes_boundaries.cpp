@@ -157,6 +157,41 @@ TEST(IndexPesBoundaries, AvcCaptureStartingInsideAGop) {
           {{idr_pes, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA}, {idr_pes + 1, 2, 2, 0}});
 }
 
+// The first IDR access unit of a capture that begins inside a GOP, after a
+// picture that cannot be read (no SPS yet): AUD, slice, AUD, SPS, PPS, IDR,
+// with the PES boundary at each place. The IDR picture's entry goes to the
+// PES packet that holds its own delimiter, never to the one before it whose
+// delimiter led the unreadable picture.
+TEST(IndexPesBoundaries, AvcFirstIdrAfterAnUnreadablePicture) {
+    const bytes filler(100, 0x5A);
+    const bytes p_slice = slice({.slice_type = 5, .frame_num = 3, .poc_lsb = 6});
+    bytes es = cat({aud(), p_slice, filler});
+    const size_t second_aud = es.size();
+    append(es, cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
+    const size_t third_aud = es.size();
+    append(es, cat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
+    const uint8_t idr_flags = INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA;
+    const size_t sps_end = second_aud + 6 + sps({}).size();
+    struct {
+        const char* name;
+        std::vector<size_t> cuts;  // where the PES packets before the last one begin
+        size_t idr_pes;
+    } cases[] = {
+        {"inside the unreadable slice", {6 + 10}, 1},
+        {"before the second AUD", {second_aud}, 1},
+        {"after the second AUD", {second_aud + 6}, 0},
+        {"between SPS and PPS", {sps_end}, 0},
+        {"the second AUD alone", {second_aud, second_aud + 6}, 1},
+        {"the second AUD and the SPS alone", {second_aud, sps_end}, 1},
+    };
+    for (auto& c : cases) {
+        std::vector<size_t> cuts = c.cuts;
+        cuts.push_back(third_aud);
+        std::vector<expected_entry> expected = {{c.idr_pes, 1, 0, idr_flags}, {cuts.size(), 2, 2, 0}};
+        check(c.name, cut_into_pes(es, cuts), expected);
+    }
+}
+
 // An encoder that repeats one IDR picture (a still, a test card) sends access
 // units whose slices are alike in every field the new-picture test compares
 // (idr_pic_id too): each delimiter still begins a picture, one entry per PES

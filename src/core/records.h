@@ -61,6 +61,7 @@ struct pes_handover {
     int32_t owner_begin;
     int32_t owner_end;
     int32_t later_offset;  // where the latest packet's bytes begin in the assembly buffer
+    int32_t pending_begin; // where the picture still collected began in it, -1 when none has begun
     uint8_t waiting;       // `later` holds a PES start
     uint8_t tail_size;
     uint8_t tail[4];       // the last payload bytes of the current PES packet

@@ -201,6 +201,7 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
         if (cut) break;
     }
 
+    if (span && !captured_field) *span = picture_span{au_begin >= 0 ? au_begin : cut ? unit_begin : -1, -1};
     if (cut) {
         // Keep the bytes, so that the unit is read whole with the next run.
         drop(st);

@@ -126,12 +126,14 @@ void avc_picture_order_count(avc_picture_core& c, const avc_sps& sps, const avc_
                                                  : c.top_field_order_cnt;
         c.prev_ref_bottom_field = (k.field_pic_flag && k.bottom_field_flag) ? 1 : 0;
     }
-    if (sps.pic_order_cnt_type == 1) {
-        c.prev_frame_num = k.frame_num;
-        c.prev_frame_num_offset = c.frame_num_offset;
-    } else if (sps.pic_order_cnt_type == 2) {
-        c.prev_frame_num_offset = c.frame_num_offset;
-        if (reference) c.prev_frame_num = k.frame_num;
+    if (sps.pic_order_cnt_type != 0) {
+        // The previous picture in decoding order, reference or not: a
+        // non-reference picture that wraps frame_num carries the wrap in its
+        // FrameNumOffset, and the reference picture after it has the same
+        // frame_num. After operation 5 the picture counts as frame_num 0 and
+        // FrameNumOffset 0.
+        c.prev_frame_num = s.mmco5 ? 0 : k.frame_num;
+        c.prev_frame_num_offset = s.mmco5 ? 0 : c.frame_num_offset;
     }
     if (reference) {
         c.prev_ref_mmco5 = s.mmco5;

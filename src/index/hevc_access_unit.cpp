@@ -150,6 +150,7 @@ void hevc_examine(hevc_stream_state& st, index_entry& entry, uint8_t& picture_st
         return;
     }
 
+    if (span) *span = picture_span{au_begin >= 0 ? au_begin : cut ? unit_begin : -1, -1};
     drop(st);
     // Keep the bytes, so that the unit is read whole with the next run.
     if (cut) picture_state = PICTURE_COLLECTING;

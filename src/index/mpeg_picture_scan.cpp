@@ -4,6 +4,7 @@
 void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t* data, int32_t size,
                        picture_span* span) {
     picture_state = PICTURE_SEARCHING;
+    if (span) *span = picture_span{-1, -1};
     for (int32_t i = 0; i + 4 <= size; ++i) {
         if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) continue;
         uint8_t code = data[i + 3];
@@ -12,6 +13,7 @@ void mpeg_picture_scan(uint8_t& picture_state, index_entry& entry, const uint8_t
                 // The header is cut by the end of the packet: keep the bytes
                 // and read it whole with the next one.
                 picture_state = PICTURE_COLLECTING;
+                if (span) span->begin = i;
                 return;
             }
             entry.temporal_reference = uint16_t((data[i + 4] << 2) | (data[i + 5] >> 6));

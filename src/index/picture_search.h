@@ -28,7 +28,9 @@ inline constexpr int32_t STREAM_TYPE_HEVC = 0x24;
 inline constexpr int32_t SEARCH_TAIL_BYTES = 4;
 
 // Where, in the examined bytes, the picture a scan found begins (the start code
-// of its first unit) and where its examination ended.
+// of its first unit) and where its examination ended. A scan that ends still
+// collecting sets begin to where the picture it waits for began (its first
+// unit, or for MPEG-1/2 its cut picture header), -1 when none has begun yet.
 struct picture_span {
     int32_t begin;
     int32_t end;

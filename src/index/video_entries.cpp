@@ -45,6 +45,7 @@ int32_t settle(mpgdmux_instance* inst, stream_record& stream, const picture_span
     // sequence and GOP headers before its picture count.
     switch (index.picture_state) {
         case PICTURE_COLLECTING:
+            index.handover.pending_begin = span.begin;
             return 0;  // the picture is not known yet
         case PICTURE_DONE:
         case PICTURE_AWAIT_NEXT:
@@ -83,10 +84,14 @@ int32_t video_pes_start(mpgdmux_instance* inst, stream_record& stream, const ind
     const int32_t tail_size = handover.tail_size;
     handover.tail_size = 0;  // from here on the last bytes of the new packet
     if (handover.waiting) {
-        // A third PES start before the search settled. When the first packet
-        // has its entry, the second one may still get the picture; otherwise
-        // the second held only bytes of the first one's picture header.
-        if (handover.owner_begin == handover.owner_end) {
+        // A third PES start before the search settled. When the picture being
+        // collected began in the first packet's bytes, the second packet held
+        // only bytes of its header; otherwise (it began in the second packet,
+        // or nothing has begun yet) the first packet gets no picture, and the
+        // second one may still get it.
+        const bool first_owns = handover.pending_begin >= handover.owner_begin &&
+                                handover.pending_begin < handover.owner_end;
+        if (!first_owns) {
             index.building = handover.later;
             handover.owner_begin = handover.later_offset;
             handover.owner_end = index.assembly_fill;

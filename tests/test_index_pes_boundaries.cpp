@@ -165,11 +165,11 @@ TEST(IndexPesBoundaries, AvcCaptureStartingInsideAGop) {
 TEST(IndexPesBoundaries, AvcFirstIdrAfterAnUnreadablePicture) {
     const bytes filler(100, 0x5A);
     const bytes p_slice = slice({.slice_type = 5, .frame_num = 3, .poc_lsb = 6});
-    bytes es = cat({aud(), p_slice, filler});
+    bytes es = concat({aud(), p_slice, filler});
     const size_t second_aud = es.size();
-    append(es, cat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
+    append(es, concat({aud(), sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler}));
     const size_t third_aud = es.size();
-    append(es, cat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
+    append(es, concat({aud(), slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
     const uint8_t idr_flags = INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA;
     const size_t sps_end = second_aud + 6 + sps({}).size();
     struct {

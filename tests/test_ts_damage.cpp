@@ -34,10 +34,17 @@ struct copy_run {
     std::vector<std::string> warnings;
 };
 
+// The catalogue's program: number 1, its PMT on PMT_PID.
+constexpr int PMT_PID = 0x1000;
+void program_one(mpgdmux_instance* inst) {
+    inst->programs[0].info.program_number = 1;
+    inst->programs[0].info.pmt_pid = PMT_PID;
+}
+
 // Copy delivery of the video stream, all pushed, the parser freed.
-copy_run demux_video(const bytes& source) {
+copy_run demux_video(const bytes& source, const std::function<void(mpgdmux_instance*)>& catalogue = program_one) {
     copy_run run;
-    rig r(source, SYSTEM_STREAM_TS, video_only());
+    rig r(source, SYSTEM_STREAM_TS, video_only(), catalogue);
     memory_output out;
     int32_t n = r.parser();
     EXPECT_EQ(r.add(n, 0, out), 0);
@@ -165,9 +172,55 @@ TEST(TsDamage, RecordingWithDroppedPackets) {
     }
     ASSERT_GE(drops, 3u);
     ASSERT_LE(drops, 8u);
-    const size_t intact = demux_video(ts).got.data.size();
-    copy_run run = demux_video(damaged);
+    // The file's catalogue: program 1 (PMT 0x1000: 0x100, 0x101), program 2 (PMT 0x1001: 0x102, 0x103).
+    auto catalogue = [](mpgdmux_instance* inst) {
+        inst->file.info.num_programs = 2;
+        for (int k = 0; k < 2; ++k) {
+            program_record& prog = inst->programs[k];
+            prog.info.program_number = k + 1;
+            prog.info.pmt_pid = 0x1000 + k;
+            prog.info.num_streams = 2;
+            prog.streams[0].info.pid = 0x100 + 2 * k;
+            prog.streams[1].info.pid = 0x101 + 2 * k;
+        }
+        inst->programs[0].streams[1].info.stream_kind = STREAM_KIND_MPEG_AUDIO;
+    };
+    const size_t intact = demux_video(ts, catalogue).got.data.size();
+    copy_run run = demux_video(damaged, catalogue);
     EXPECT_EQ(run.got.data.size(), intact - dropped_payload);
     EXPECT_EQ(flagged_at(run.got, PACKET_AFTER_GAP).size(), drops);
     EXPECT_EQ(run.warnings, want_warnings);
+}
+
+// A section of another version (the CRC is not checked on the way).
+bytes version(bytes section, int v) {
+    section[5] = uint8_t(0xc1 | v << 1);
+    return section;
+}
+
+// The PAT and PMTs are watched during the demux: a new version is said with
+// the position of the packet that begins it and what it lists, and a stream
+// it announces that the catalogue lacks is said where its first PES begins.
+// The versions the demux starts with are no change.
+TEST(TsDamage, ProgrammeChangesSaid) {
+    int cc = 0, audio_cc = 0, other_cc = 0;
+    const bytes pat = section_packets(0, pat_section({{1, PMT_PID}}));
+    const bytes pat_v1 = section_packets(0, version(pat_section({{1, PMT_PID}, {2, 0x1010}}), 1));
+    const bytes pmt = section_packets(PMT_PID, pmt_section(1, VIDEO, {}, {{0x02, VIDEO, {}}}));
+    const bytes pmt_v1 =
+        section_packets(PMT_PID, version(pmt_section(1, VIDEO, {}, {{0x02, VIDEO, {}}, {0x0f, 0x101, {}}}), 1));
+    const bytes pmt_2 = section_packets(0x1010, pmt_section(2, 0x200, {}, {{0x1b, 0x200, {}}}));
+    bytes source = pat + pmt;
+    source = source + pes_in_packets(VIDEO, 2, cc, 1) + pmt + pmt_v1;  // 5 packets in
+    source = source + pes_in_packets(0x101, 1, audio_cc, 2);
+    source = source + pes_in_packets(VIDEO, 1, cc, 1) + pat_v1 + pmt_2;  // 9 packets in
+    source = source + pes_in_packets(0x200, 1, other_cc, 3) + pat_v1;
+    EXPECT_EQ(demux_video(source).warnings,
+              (std::vector<std::string>{
+                  "Program 1: PMT version 1 at byte 940: PID 0x0100 type 0x02, PID 0x0101 type 0x0F",
+                  "PID 0x0101: stream not in the catalogue at byte 1128",
+                  "PAT version 1 at byte 1504: program 1 PID 0x1000, program 2 PID 0x1010",
+                  "Program 2: PMT version 0 at byte 1692: PID 0x0200 type 0x1B",
+                  "PID 0x0200: stream not in the catalogue at byte 1880",
+              }));
 }

@@ -6,6 +6,7 @@
 #include "core/resources.h"
 #include "demux/delivery.h"
 #include "demux/demux_warnings.h"
+#include "demux/ts_psi_watch.h"
 #include "demux/run_routine.h"
 #include "input/read_buffer.h"
 #include "input/segment_list.h"
@@ -57,7 +58,10 @@ stream_record* checked_stream(mpgdmux_instance* inst, const mpgdmux_stream_setti
 void set_route(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_record& s, route_entry entry) {
     int32_t kind = inst->file.info.system_stream_type;
     if (kind == SYSTEM_STREAM_TS || kind == SYSTEM_STREAM_PVA) {
-        p->pid_table[s.info.pid & (PID_COUNT - 1)] = entry;
+        // A PID the demux watches stays watched when its stream is removed.
+        route_entry& route = p->pid_table[s.info.pid & (PID_COUNT - 1)];
+        entry.watch = route.watch;
+        route = entry.selected ? entry : watched_route(entry.watch);
         return;
     }
     p->stream_id_table[s.info.stream_id] = entry;
@@ -111,6 +115,7 @@ extern "C" MPGDMUX_API int32_t mpegDemuxNewParser(mpgdmux_instance* inst, const 
         return 0;
     }
     initial_position(inst, p);
+    start_psi_watch(inst, p);
     p->slot_index = slot;
     inst->parsers[slot] = p;
     inst->parser_count += 1;

@@ -68,6 +68,34 @@ struct dvd_playback_state {
     uint8_t nav_buffer[NAV_BUFFER_BYTES];  // the last presentation control and search information
 };
 
+// The PAT and PMTs as the demux sees them go by, so that a change of the
+// programme (new PIDs after a boundary) is reported where it happens.
+inline constexpr int32_t PSI_SECTION_BYTES = 1024;  // the longest PAT or PMT section
+inline constexpr int32_t WATCHED_PROGRAMS = 32;
+
+struct watched_program {
+    int32_t number;      // program_number
+    int32_t pmt_pid;
+    int32_t version;     // of the last PMT seen, -1 none yet
+    int32_t versions;    // PMT versions reported, for the warnings' cap and count
+    bool catalogued;     // the catalogue has the program: its first PMT seen is no change
+};
+
+struct psi_watch {
+    bool started;               // PID 0 and the catalogue's PMT PIDs are watched
+    int32_t pat_version;        // of the last PAT seen, -1 none yet
+    int32_t pat_versions;       // PAT versions reported
+    int32_t program_count;
+    watched_program programs[WATCHED_PROGRAMS];
+    // A section being put together from the packets of one PID.
+    int32_t pid;                // -1 none
+    int32_t next_counter;       // continuity_counter of the packet that continues it
+    int32_t fill;
+    int32_t need;               // its whole length, once its header is in
+    int64_t position;           // of the packet that began it
+    uint8_t section[PSI_SECTION_BYTES];
+};
+
 struct file_backend;
 
 struct mpgdmux_parser {
@@ -130,8 +158,11 @@ struct mpgdmux_parser {
     route_entry continue_route;  // the stream of the packet whose payload is in progress
     uint32_t record_flags;     // packet_info flags of the next record made (PACKET_AFTER_GAP)
     demux_warnings warnings;
+    psi_watch psi;
     pes_header_assembly cut_header;  // transport streams only
-    stream_progress progress[PROGRESS_SLOTS];  // per stream of the catalogue (transport and PVA streams)
+    // Per stream of the catalogue (transport and PVA streams), and one more,
+    // of no stream, for the routes of watched PIDs.
+    stream_progress progress[PROGRESS_SLOTS + 1];
 };
 
 // The state of every stream after a seek: no counter seen, and the packets

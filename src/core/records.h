@@ -39,11 +39,22 @@ struct read_buffer {
 
 // Routing of one PID, stream_id or substream id to a catalogue stream.
 struct route_entry {
-    uint8_t selected;
+    uint8_t selected;  // ROUTE_*
     uint8_t program;
     uint8_t stream;
-    uint8_t spare;
+    uint8_t watch;     // transport streams: WATCH_* bits
 };
+
+// route_entry.selected. Any value but 0 stops the transport packet step's
+// walk over unselected PIDs; a watched PID's route names the progress slot
+// after the last stream's, which has no stream record, so that the step
+// leaves its packets to the routine at no cost to the walk.
+inline constexpr uint8_t ROUTE_STREAM = 1;   // a selected stream of the catalogue
+inline constexpr uint8_t ROUTE_WATCHED = 2;  // not selected: looked at for the warnings
+
+// route_entry.watch: what the demux looks at the PID's packets for.
+inline constexpr uint8_t WATCH_PSI = 1;         // the PAT or a PMT
+inline constexpr uint8_t WATCH_NEW_STREAM = 2;  // a stream a later PMT announced, not in the catalogue
 
 struct index_chunk;       // defined by the index subsystem
 struct avc_stream_state;   // defined by the index subsystem

@@ -8,6 +8,7 @@
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/demux_warnings.h"
+#include "demux/ts_psi_watch.h"
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
 #include "demux/stream_progress.h"
@@ -231,23 +232,25 @@ std::optional<int32_t> finish_header(mpgdmux_instance* inst, mpgdmux_parser* p, 
 }
 
 // Reads the next packet of a selected PID through the reader slots, for every
-// packet the continuing-packet step (ts_continuing_packet.h) leaves.
-int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
+// packet the continuing-packet step (ts_continuing_packet.h) leaves. False
+// when none is in hand: an error, the end of the data (the parser's flags
+// say which), or a watched packet of an unselected PID passed.
+bool read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
     for (;;) {
-        if (p->error || p->end_of_data) return flags_result(p);
+        if (p->error || p->end_of_data) return false;
         // Stream mode: a packet is taken only when it has been fed whole.
         if (more_may_come(inst) && p->pending_code == 0 &&
             window_bytes(p) < inst->ts_extra_bytes + TS_PACKET_BYTES) {
             p->end_of_data = 1;
-            return 2;
+            return false;
         }
         uint32_t h = 0;
         int32_t r = read_packet_header(inst, p, &h);
-        if (r != 0) return r;
+        if (r != 0) return false;
         if (more_may_come(inst) && window_bytes(p) < TS_PAYLOAD_BYTES) {
             p->end_of_data = 1;
             p->pending_code = h;
-            return 2;
+            return false;
         }
         int32_t pid = ts_pid(h);
         bool pusi = ts_payload_unit_start(h);
@@ -257,8 +260,16 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         auto pass = [&]() { return skip_bytes_fast(inst, p, TS_PAYLOAD_BYTES - taken); };
 
         const route_entry& route = p->pid_table[pid];
-        if (!route.selected) {
-            if (int32_t k = pass()) return k;
+        if (route.selected != ROUTE_STREAM) {
+            // (The packet lies whole in the window in file mode, the only one that watches.)
+            if (route.selected == ROUTE_WATCHED && window_bytes(p) >= TS_PAYLOAD_BYTES) {
+                watch_packet(inst, p, p->cur - TS_HEADER_BYTES, p->position - TS_HEADER_BYTES);
+                // Back to the continuing-packet step, which passes the
+                // packets of unselected PIDs faster.
+                pass();
+                return false;
+            }
+            if (pass()) return false;
             continue;
         }
         const int64_t packet_position = p->position - TS_HEADER_BYTES;
@@ -268,12 +279,12 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         if (ts_has_adaptation_field(h)) {
             adaptation = int32_t(next_byte_fast(inst, p));
             taken = 1;
-            if (p->error || p->end_of_data) return flags_result(p);
+            if (p->error || p->end_of_data) return false;
             // A length beyond the packet is corrupt: the packet is dropped, its
             // counter is not kept (its header is not to be trusted), and its
             // payload is not looked for past the packet's end.
             if (adaptation > TS_MAX_ADAPTATION_LENGTH) {
-                if (int32_t k = pass()) return k;
+                if (pass()) return false;
                 continue;
             }
         }
@@ -299,22 +310,22 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         }
         bool need_start = s.need_start || (!s.unbounded && s.pes_left == 0 && !s.header_pending);
         if (need_start && !pusi) {
-            if (int32_t k = pass()) return k;
+            if (pass()) return false;
             continue;
         }
         if (repeat) {
-            if (int32_t k = pass()) return k;
+            if (pass()) return false;
             continue;
         }
         s.need_start = 0;
         p->current_pid = pid;
         if (adaptation > 0) {
-            if (int32_t k = skip_bytes_fast(inst, p, adaptation)) return k;
+            if (skip_bytes_fast(inst, p, adaptation)) return false;
             taken += adaptation;
         }
         if (!ts_has_payload(h) || taken >= TS_PAYLOAD_BYTES) {
             // No payload: adaptation field only (or a reserved control value).
-            if (int32_t k = pass()) return k;
+            if (pass()) return false;
             p->current_pid = -1;
             continue;
         }
@@ -336,7 +347,7 @@ int32_t read_next_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
         }
         p->unbounded_pes = s.unbounded;
         p->packet_position = packet_position;
-        return 0;
+        return true;
     }
 }
 
@@ -357,9 +368,11 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
         if (p->end_of_data) return 2;
         if (!p->cur || p->cur >= p->packet_end || p->current_pid < 0) {
             leave_packet(p);
-            read_next_packet(inst, p);
-            if (p->error) return 1;
-            if (p->end_of_data) return 2;
+            if (!read_next_packet(inst, p)) {
+                if (p->error) return 1;
+                if (p->end_of_data) return 2;
+                return 0;  // a watched packet passed: no record
+            }
             const route_entry& route = p->pid_table[p->current_pid];
             stream_progress& s = progress_of(p, route);
             if (s.header_pending) {

@@ -2,6 +2,7 @@
 
 #include "core/parser.h"
 #include "demux/stream_progress.h"
+#include "demux/ts_psi_watch.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ void warn_end_of_source(mpgdmux_instance* inst, mpgdmux_parser* p) {
     leave_packet(p);
     for (int32_t pid = 0; pid < PID_COUNT; ++pid) {
         const route_entry& route = p->pid_table[pid];
-        if (!route.selected) continue;
+        if (route.selected != ROUTE_STREAM) continue;
         stream_progress& s = progress_of(p, route);
         // A PES packet that lost packets to a gap (pes_position -1) is no cut.
         const bool cut = s.pes_position >= 0 &&
@@ -66,11 +67,12 @@ void warn_counts(mpgdmux_instance* inst, mpgdmux_parser* p) {
     demux_warnings& w = p->warnings;
     if (w.end_reported || !parser_warns(inst, p)) return;
     w.end_reported = 1;
+    warn_psi_counts(inst, p);
     if (w.sync_losses > WARNING_LINES_PER_KIND)
         inst->wrn_printf_ex(inst->user, "Sync lost: %lld losses in all", at(w.sync_losses));
     for (int32_t pid = 0; pid < PID_COUNT; ++pid) {
         const route_entry& route = p->pid_table[pid];
-        if (!route.selected) continue;
+        if (route.selected != ROUTE_STREAM) continue;
         const stream_progress& s = progress_of(p, route);
         if (s.gaps > WARNING_LINES_PER_KIND)
             inst->wrn_printf_ex(inst->user, "PID 0x%04X: %lld continuity gaps in all", unsigned(pid),

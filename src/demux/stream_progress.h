@@ -16,7 +16,7 @@ inline void leave_packet(mpgdmux_parser* p) {
     if (p->current_pid < 0 || p->current_pid >= PID_COUNT) return;
     const route_entry& route = p->pid_table[p->current_pid];
     p->current_pid = -1;
-    if (!route.selected) return;
+    if (route.selected != ROUTE_STREAM) return;
     stream_progress& s = progress_of(p, route);
     if (!s.unbounded) {
         ptrdiff_t d = p->pes_end - p->cur;

@@ -66,7 +66,7 @@ template <int32_t EXTRA>
         if (!ts_has_sync_byte(h)) return continuing_packet::not_taken;
         if (extra != 0 && c[0] == TS_SYNC_BYTE && !ts_in_step(c, p->window_end - c, extra)) return continuing_packet::not_taken;
         route = &p->pid_table[ts_pid(h)];
-        if (route->selected) break;
+        if (route->selected) break;  // a selected stream, or a watched PID (the routine looks at it)
         advance(p, header + TS_PAYLOAD_BYTES);
     }
     // A PES start, or no payload: the routine.

@@ -237,3 +237,57 @@ TEST(Delivery, FailuresOnAContinuationPacket) {
         EXPECT_EQ(int64_t(out.records[2].pts), -1);
     }
 }
+
+// With PARSER_PES_STARTS the first record of each PES packet is marked, with
+// its header's DTS as pts_minus_dts; without it the records are as ever. Each
+// packet here spans several records (transport packets, a small window).
+TEST(Delivery, PesStartsAndDecodingTimesOnRequest) {
+    const bytes first = filler(1400, 4), second = filler(300, 5), third = filler(250, 6);
+    // PTS and DTS; PTS only; no time stamp; a PTS just past the 33-bit wrap with its DTS before it
+    const bytes packets[] = {pes(0xe0, first, {.pts = 9000, .dts = 5400}), pes(0xe0, second, {.pts = 7200}),
+                             pes(0xe0, third), pes(0xe0, first, {.pts = 10, .dts = (int64_t(1) << 33) - 3590})};
+    int cc = 0;
+    bytes ts, ps;
+    for (const bytes& p : packets) {
+        append(ts, ts_packets(0x44, p, cc));
+        append(ps, pack_header_mpeg2());
+        append(ps, p);
+    }
+    const struct {
+        const char* name;
+        int32_t kind;
+        const bytes& source;
+        std::vector<stream_spec> streams;
+    } sources[] = {{"ts", SYSTEM_STREAM_TS, ts, {{STREAM_KIND_VIDEO, 0x44, 0xe0, 0, 2}}},
+                   {"ps", SYSTEM_STREAM_PS, ps, {{STREAM_KIND_VIDEO, 0, 0xe0, 0, 2}}}};
+    for (const auto& c : sources) {
+        for (bool pull : {false, true}) {
+            for (uint32_t flags : {0u, PARSER_PES_STARTS}) {
+                SCOPED_TRACE(std::string(c.name) + (pull ? " pull" : " copy") + (flags ? " marked" : ""));
+                rig r(c.source, c.kind, c.streams);
+                mpgdmux_parser_settings settings;
+                std::memset(&settings, 0, sizeof settings);
+                settings.buffer_size = 1024;
+                settings.flags = flags;
+                int32_t n = mpegDemuxNewParser(r.inst, &settings);
+                memory_output out(pull ? 0 : 0x7fffffff);
+                ASSERT_EQ(r.add(n, 0, out), 0);
+                ASSERT_EQ(mpegDemuxSeek(r.inst, n, 0), 0);
+                bytes data;
+                std::vector<packet_info> records = pull ? pull_all(out, data) : (push_all(r.inst, n), out.records);
+                std::vector<std::pair<uint32_t, int32_t>> starts;
+                for (const packet_info& record : records) {
+                    if (record.flags) starts.emplace_back(record.flags, record.pts_minus_dts);
+                    if (!(record.flags & PACKET_DTS)) {
+                        EXPECT_EQ(record.pts_minus_dts, 0);
+                    }
+                }
+                ASSERT_GE(records.size(), 4u);
+                const std::vector<std::pair<uint32_t, int32_t>> marked = {
+                    {PACKET_PES_START | PACKET_DTS, 3600 * 300}, {PACKET_PES_START, 0}, {PACKET_PES_START, 0},
+                    {PACKET_PES_START | PACKET_DTS, 3600 * 300}};
+                EXPECT_EQ(starts, flags ? marked : decltype(marked){});
+            }
+        }
+    }
+}

@@ -556,34 +556,51 @@ TEST(IndexBuild, FieldPicturesInEveryMuxing) {
                       .field = true, .bottom = bottom, .poc_lsb = 4 * frame + (bottom ? 1 : 0), .frame_mbs_only = false});
     };
     bytes filler(400, 0x5A);  // slice data stand-in without zero bytes
-    struct { const char* name; bool per_field; bool large; std::vector<std::pair<int, int>> expected; } cases[] = {
-        {"both fields in one PES", false, false, {{1, 0}, {2, 4}, {2, 8}}},
-        {"a PES per field", true, false, {{1, 0}, {2, 1}, {2, 4}, {2, 5}, {2, 8}, {2, 9}}},
-        {"large fields", false, true, {{1, 0}, {2, 4}, {2, 8}}},
+    // How fields are put into PES packets: both of a frame in one, one in
+    // each, or one in each but the first and last, which hold a bottom field
+    // and the next frame's top field (every PES packet but the last ends with
+    // a first field, whose entry is recorded once its second field is read).
+    enum layout { frames, fields, shifted };
+    struct entry { int type; int order; int pts; };
+    struct { const char* name; layout muxing; bool large; std::vector<entry> expected; } cases[] = {
+        {"both fields in one PES", frames, false, {{1, 0, 0}, {2, 4, 3600}, {2, 8, 7200}}},
+        {"a PES per field", fields, false,
+         {{1, 0, 0}, {2, 1, 1800}, {2, 4, 3600}, {2, 5, 5400}, {2, 8, 7200}, {2, 9, 9000}}},
+        {"large fields", frames, true, {{1, 0, 0}, {2, 4, 3600}, {2, 8, 7200}}},
+        {"PES packets that end with a first field", shifted, false, {{1, 0, 0}, {2, 1, 1800}, {2, 5, 5400}, {2, 9, 9000}}},
+        {"large PES packets that end with a first field", shifted, true,
+         {{1, 0, 0}, {2, 1, 1800}, {2, 5, 5400}, {2, 9, 9000}}},
     };
     for (auto& c : cases) {
         int cv = 0;
         bytes ts;
+        bytes carried;  // a bottom field that opens the next PES packet
         for (int frame = 0; frame < 3; ++frame) {
             bytes top = concat({aud(), frame == 0 ? concat({sps(f), pps({})}) : bytes{}, field(frame, false)});
             if (c.large) append(top, filler);
             bytes bottom = concat({aud(), field(frame, true)});
             if (c.large) append(bottom, filler);
-            if (c.per_field) {
+            if (c.muxing == fields) {
                 append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, top, {.pts = 3600 * frame}), cv));
                 append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, bottom, {.pts = 3600 * frame + 1800}), cv));
+            } else if (c.muxing == shifted) {
+                append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, concat({carried, top}),
+                                                               {.pts = frame ? 3600 * frame - 1800 : 0}),
+                                      cv));
+                carried = bottom;
             } else {
                 append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, concat({top, bottom}), {.pts = 3600 * frame}), cv));
             }
         }
+        if (c.muxing == shifted) append(ts, ts_packets(VIDEO_PID, pes_unbounded(0xE0, carried, {.pts = 9000}), cv));
         indexed_source src(ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 27}});
         ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0) << c.name;
         auto v = src.entries(0);
         ASSERT_EQ(v.size(), c.expected.size()) << c.name;
         for (size_t i = 0; i < v.size(); ++i) {
-            EXPECT_EQ(v[i].picture_type, c.expected[i].first) << c.name << " " << i;
-            EXPECT_EQ(uint16_t(v[i].temporal_reference), c.expected[i].second) << c.name << " " << i;
-            EXPECT_EQ(int64_t(v[i].pts), int64_t(c.per_field ? 1800 * i : 3600 * i) * 300) << c.name << " " << i;
+            EXPECT_EQ(v[i].picture_type, c.expected[i].type) << c.name << " " << i;
+            EXPECT_EQ(uint16_t(v[i].temporal_reference), c.expected[i].order) << c.name << " " << i;
+            EXPECT_EQ(int64_t(v[i].pts), int64_t(c.expected[i].pts) * 300) << c.name << " " << i;
         }
     }
 }

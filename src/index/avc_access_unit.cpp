@@ -214,4 +214,8 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
         return;
     }
     drop(st);
+    // A first field captured by an earlier run still waits for its second
+    // field (the rest of its PES packet held none): the search stays open for
+    // it, and a PES start records that field.
+    if (picture_state == PICTURE_SEARCHING && st.committed.core.picture_pending) picture_state = PICTURE_AWAIT_NEXT;
 }

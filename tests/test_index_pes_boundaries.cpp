@@ -192,6 +192,27 @@ TEST(IndexPesBoundaries, AvcFirstIdrAfterAnUnreadablePicture) {
     }
 }
 
+// An access unit led by an SEI (no delimiters), whose SPS, PPS and IDR
+// slice come in the next PES packet: the entry goes to the packet that holds
+// the SEI, where a decoder must start to get the whole unit.
+TEST(IndexPesBoundaries, AvcAccessUnitLedBySei) {
+    const bytes filler(150, 0x5A);
+    bytes es = concat({sps({}), pps({}), slice({.idr = true, .slice_type = 7}), filler});
+    const size_t sei_at = es.size();
+    const bytes sei = sei_user_data(300);  // longer than a transport packet
+    append(es, concat({sei, sps({}), pps({}), slice({.idr = true, .slice_type = 7, .idr_pic_id = 1}), filler}));
+    const size_t next_at = es.size();
+    append(es, concat({slice({.slice_type = 5, .frame_num = 1, .poc_lsb = 2}), filler}));
+    const uint8_t idr_flags = INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA;
+    struct { const char* name; std::vector<size_t> cuts; } cases[] = {
+        {"the SEI opens the PES packet", {sei_at, next_at}},
+        {"the SEI alone in its PES packet", {sei_at, sei_at + sei.size(), next_at}},
+        {"the SEI cut by the PES boundary", {sei_at, sei_at + 100, next_at}},
+    };
+    for (auto& c : cases)
+        check(c.name, cut_into_pes(es, c.cuts), {{0, 1, 0, idr_flags}, {1, 1, 0, idr_flags}, {c.cuts.size(), 2, 2, 0}});
+}
+
 // An encoder that repeats one IDR picture (a still, a test card) sends access
 // units whose slices are alike in every field the new-picture test compares
 // (idr_pic_id too): each delimiter still begins a picture, one entry per PES

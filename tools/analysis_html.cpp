@@ -91,10 +91,14 @@ void psi_table(FILE* out, const analysis_report& r) {
                out);
     for (const psi_change& c : r.psi_changes) {
         std::string list;
-        for (const psi_item& it : c.items)
-            list += (list.empty() ? "" : ", ") +
-                    (c.pat ? "program " + std::to_string(it.first) + " PID " + number(it.second, "0x%04.0f")
-                           : "PID " + number(it.first, "0x%04.0f") + " type " + number(it.second, "0x%02.0f"));
+        for (const psi_item& it : c.items) {
+            char item[64];
+            if (c.pat)
+                std::snprintf(item, sizeof item, "program %d PID 0x%04x", it.first, unsigned(it.second));
+            else
+                std::snprintf(item, sizeof item, "PID 0x%04x type 0x%02x", unsigned(it.first), unsigned(it.second));
+            list += (list.empty() ? "" : ", ") + std::string(item);
+        }
         std::string table = c.pat ? "PAT" : "PMT of program " + std::to_string(c.program_number);
         std::fprintf(out, "<tr><td>%" PRId64 "</td><td class=\"l\">%s</td><td>%d</td><td class=\"l\">%s</td></tr>\n",
                      c.position, table.c_str(), c.version, list.empty() ? "none" : list.c_str());

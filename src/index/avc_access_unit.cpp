@@ -124,6 +124,9 @@ void avc_examine(avc_stream_state& st, index_entry& entry, uint8_t& picture_stat
                 if (!c.sps_ever_read) break;
                 avc_read_sei(r, w);
                 if (r.end_flag) cut = true;
+                // SEI precedes the slices of its access unit: after a slice it
+                // begins the next one, whose slice may come in a later packet.
+                else picture_state = PICTURE_COLLECTING;
                 break;
             case NAL_SLICE:
             case NAL_PARTITION_A:

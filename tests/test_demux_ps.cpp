@@ -332,3 +332,30 @@ TEST(DemuxPs, PacketsAtTheEndOfTheSource) {
         }
     }
 }
+
+// A stream the catalogue lacks (first seen after the probe window) is said
+// once, where its first PES packet begins; a PES packet of a selected stream
+// cut by the end of the source is said with the pack that holds it.
+TEST(DemuxPs, WarningsOfStreamsNotCataloguedAndACutPacket) {
+    const bytes es = filler(300, 1);
+    bytes stream = pack(pes(0xe0, es));
+    const size_t unknown = stream.size() + pack_header_mpeg2().size();
+    append(stream, pack(pes(0xc1, es)));    // not in the catalogue
+    append(stream, pack(pes(0xc0, es)));    // in the catalogue, not selected: no word
+    append(stream, pack(pes(0xc1, es)));    // said once
+    const size_t last = stream.size();
+    append(stream, pack(pes(0xe0, es)));
+    stream.resize(stream.size() - 100);     // its PES packet cut
+    rig r(stream, SYSTEM_STREAM_PS, ps_streams());
+    int32_t n = r.parser();
+    memory_output out;
+    ASSERT_EQ(r.add(n, 0, out), 0);
+    push_all(r.inst, n);
+    EXPECT_EQ(out.data.size(), 2 * es.size() - 100);
+    std::vector<std::string> said;
+    for (const recorded_message& m : r.host.warnings) said.push_back(m.text);
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "Stream 0xC1: stream not in the catalogue at byte " + std::to_string(unknown),
+                        "Stream 0xE0: PES packet cut by the end of the source at byte " + std::to_string(last),
+                    }));
+}

@@ -40,6 +40,11 @@ struct demux_warnings {
     uint8_t sync_lost;
     uint8_t in_sync;          // a packet has been taken since the parser was positioned
     uint8_t end_reported;     // the end of the source and the counts have been reported
+    // Program streams: the stream_ids (and DVD substream ids) seen or in the
+    // catalogue, one bit each, so that a stream the catalogue lacks is said once.
+    bool ids_marked;          // the catalogue's ids are in the bits
+    uint8_t stream_ids_seen[STREAM_ID_COUNT / 8];
+    uint8_t substream_ids_seen[STREAM_ID_COUNT / 8];
 };
 
 inline constexpr int PROGRESS_SLOTS = MAX_PROGRAMS * MAX_STREAMS;

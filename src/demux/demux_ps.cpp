@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
+#include "demux/demux_warnings.h"
 #include "demux/header_guard.h"
 #include "demux/pes_header.h"
 #include "demux/start_code.h"
@@ -49,7 +50,10 @@ int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
 // Every delivered packet passes here: kept in line with its callers.
 [[gnu::always_inline]] inline int32_t start_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
                                                    int32_t r, packet_info* out) {
+    const int32_t announced = r;
     r = clamp_to_source(inst, p, r);
+    if (r < announced) [[unlikely]]
+        warn_ps_pes_cut(inst, p, p->current_stream_id, p->packet_position);
     if (r <= 0) return GO_ON;
     p->pes_payload_length = r;
     p->remaining = r;
@@ -122,6 +126,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 
 int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     p->current_stream_id = int32_t(code & 0xff);
+    const int64_t start = p->position - 4;  // the start code has been read
     int32_t g = header_guard(inst, p, PES_HEADER_ROOM, code);
     if (g != GUARD_GO_ON) return g;
     int32_t r = parse_pes_header(inst, p, p->window_end);
@@ -140,6 +145,7 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
         r -= 1;
         const route_entry& route = p->substream_table[s & 0xff];
         if (route.selected) return start_packet(inst, p, route, r, out);
+        note_unselected_stream(inst, p, 0xbd, int32_t(s & 0xff), start);
         p->pts = -1;  // another substream's time stamp
         int32_t k = skip_bytes_fast(inst, p, r > 0 ? r : 0);
         return k != 0 ? k : GO_ON;

@@ -79,3 +79,55 @@ void warn_counts(mpgdmux_instance* inst, mpgdmux_parser* p) {
                                 at(s.gaps));
     }
 }
+
+namespace {
+
+bool take_bit(uint8_t* bits, int32_t k) {
+    const uint8_t mask = uint8_t(1u << (k & 7));
+    const bool was = (bits[k >> 3] & mask) != 0;
+    bits[k >> 3] |= mask;
+    return was;
+}
+
+// The stream_ids that carry audio, video and private streams.
+bool carries_a_stream(int32_t id) { return id == 0xbd || (id >= 0xc0 && id <= 0xef) || id == 0xfd; }
+
+}  // namespace
+
+void note_new_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int32_t substream_id,
+                     int64_t position) {
+    demux_warnings& w = p->warnings;
+    if (!w.ids_marked) {
+        w.ids_marked = true;
+        // Stream mode has no catalogue, and the library's own readers say
+        // nothing: every id counts as known. So do ids that carry no stream.
+        const bool silent = inst->streaming_mode || !parser_warns(inst, p);
+        for (int32_t id = 0; id < STREAM_ID_COUNT; ++id) {
+            if (silent || !carries_a_stream(id)) take_bit(w.stream_ids_seen, id);
+            if (silent) take_bit(w.substream_ids_seen, id);
+        }
+        for (int32_t i = 0; i < inst->file.info.num_programs && i < MAX_PROGRAMS; ++i) {
+            const program_record& prog = inst->programs[i];
+            for (int32_t k = 0; k < prog.info.num_streams && k < MAX_STREAMS; ++k) {
+                const stream_info_struct& info = prog.streams[k].info;
+                take_bit(w.stream_ids_seen, info.stream_id);
+                if (info.stream_id == 0xbd && info.substream_id != 0) take_bit(w.substream_ids_seen, info.substream_id);
+            }
+        }
+    }
+    if (substream_id < 0) {
+        if (take_bit(w.stream_ids_seen, stream_id)) return;
+        inst->wrn_printf_ex(inst->user, "Stream 0x%02X: stream not in the catalogue at byte %lld", unsigned(stream_id),
+                            at(position));
+        return;
+    }
+    if (take_bit(w.substream_ids_seen, substream_id)) return;
+    inst->wrn_printf_ex(inst->user, "Stream 0xBD/0x%02X: stream not in the catalogue at byte %lld",
+                        unsigned(substream_id), at(position));
+}
+
+void warn_ps_pes_cut(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int64_t position) {
+    if (!parser_warns(inst, p)) return;
+    inst->wrn_printf_ex(inst->user, "Stream 0x%02X: PES packet cut by the end of the source at byte %lld",
+                        unsigned(stream_id), at(position));
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/instance.h"
+#include "core/parser.h"
 
 inline constexpr int32_t WARNING_LINES_PER_KIND = 8;
 
@@ -26,3 +27,21 @@ void warn_packet_cut(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress&
 // the PES packets it cuts, and the counts of the kinds past their cap.
 void warn_end_of_source(mpgdmux_instance* inst, mpgdmux_parser* p);
 void warn_counts(mpgdmux_instance* inst, mpgdmux_parser* p);
+
+// Program streams: a PES packet of a stream the host did not select
+// (stream_id, and the DVD substream id or -1) that begins at position, said
+// once per stream when the catalogue does not have it.
+void note_new_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int32_t substream_id,
+                     int64_t position);
+// Called for every unselected PES packet: a known stream costs a bit test.
+inline void note_unselected_stream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id,
+                                   int32_t substream_id, int64_t position) {
+    const demux_warnings& w = p->warnings;
+    const uint8_t* bits = substream_id < 0 ? w.stream_ids_seen : w.substream_ids_seen;
+    const int32_t k = (substream_id < 0 ? stream_id : substream_id) & 0xff;
+    if (w.ids_marked && (bits[k >> 3] & (1u << (k & 7)))) return;
+    note_new_stream(inst, p, stream_id, substream_id, position);
+}
+// Program streams: a PES packet of a selected stream cut by the end of the
+// source; position: the pack (or PES packet) that holds it.
+void warn_ps_pes_cut(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t stream_id, int64_t position);

@@ -2,6 +2,7 @@
 
 #include "core/bytes.h"
 #include "demux/byte_readers.h"
+#include "demux/demux_warnings.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_
     p->pes_end = p->cur + length + 2;
     if ((b[2] & 0xc0) != 0x80) return PES_NOT_TAKEN;
     if (p->container_kind < SYSTEM_STREAM_TS) {
-        if (!p->stream_id_table[p->current_stream_id & 0xff].selected) return skip_packet(inst, p, length);
+        if (!p->stream_id_table[p->current_stream_id & 0xff].selected) {
+            note_unselected_stream(inst, p, p->current_stream_id, -1, p->position - 4);
+            return skip_packet(inst, p, length);
+        }
         // Stream mode knows a stream of bare PES packets only by its unbounded video.
         if (length == 0 && !inst->pes_only && !p->unbounded_video) return PES_NOT_TAKEN;
         p->packet_end = p->cur + length + 2;
@@ -129,7 +133,10 @@ int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const 
     if (b + i >= end) return b + 2 + length > limit ? header_cut(inst, p, limit) : PES_NOT_TAKEN;
     uint8_t c = b[i];
     if (!((c & 0xc0) == 0x40 || (c >= 0x20 && c <= 0x3f) || c == 0x0f)) return PES_NOT_TAKEN;
-    if (!p->stream_id_table[p->current_stream_id & 0xff].selected) return skip_packet(inst, p, length);
+    if (!p->stream_id_table[p->current_stream_id & 0xff].selected) {
+        note_unselected_stream(inst, p, p->current_stream_id, -1, p->position - 4);
+        return skip_packet(inst, p, length);
+    }
     if ((c & 0xc0) == 0x40) {
         i += 2;
         if (b + i >= end) return b + 2 + length > limit ? header_cut(inst, p, limit) : PES_NOT_TAKEN;

@@ -88,14 +88,26 @@ std::vector<stamp_case> cases() {
                    {{-1}},
                    {300},
                    {{0, 0xe0, 0}}});
-    all.push_back({"program stream: PTS flag, header_data_length 2",
+    for (uint8_t length : {uint8_t(2), uint8_t(4)}) {
+        // A PTS flag with a header too short for the PTS: corrupt, not delivered.
+        all.push_back({length == 2 ? "program stream: PTS flag, header_data_length 2"
+                                   : "program stream: PTS flag, header_data_length 4",
+                       SYSTEM_STREAM_PS,
+                       false,
+                       {video_ps},
+                       concat({pack(with_header_data_length(pes(0xe0, marked(0, 40), {.pts = 3600}), length)),
+                               pack(pes(0xe0, marked(0, 300)))}),
+                       {{-1}},
+                       {300},
+                       {{0, 0xe0, 0}}});
+    }
+    all.push_back({"program stream: PES packet of one payload byte",
                    SYSTEM_STREAM_PS,
                    false,
                    {video_ps},
-                   concat({pack(with_header_data_length(pes(0xe0, marked(0, 40), {.pts = 3600}), 2)),
-                        pack(pes(0xe0, marked(0, 300)))}),
-                   {{-1}},
-                   {300},
+                   concat({pack(pes(0xe0, marked(0, 1), {.pts = 3600})), pack(pes(0xe0, marked(0, 300)))}),
+                   {{3600, -1}},
+                   {301},
                    {{0, 0xe0, 0}}});
     all.push_back({"program stream: private stream 2 after an empty packet",
                    SYSTEM_STREAM_PS,
@@ -126,6 +138,33 @@ std::vector<stamp_case> cases() {
         std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 300), {.pts = 7777, .stuffing = 3}), 15);
         all.push_back({"transport stream: PES header cut by its packet", SYSTEM_STREAM_TS, false, ts_streams,
                        concat({a[0], v[0], a[1], v[1], v[2]}), {{7777, -1}, {90, -1}}, {300, 284}, ts_keys});
+    }
+    {
+        // The same with PTS 0, which the rest of the header brings like any other.
+        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 300), {.pts = 0, .stuffing = 3}), 15);
+        all.push_back({"transport stream: PES header with PTS 0 cut by its packet", SYSTEM_STREAM_TS, false, ts_streams,
+                       concat({a[0], v[0], a[1], v[1], v[2]}), {{0, -1}, {90, -1}}, {300, 284}, ts_keys});
+    }
+    {
+        // Two PIDs whose headers are both cut, the second before the first is
+        // completed: the video packet that follows must not complete the audio
+        // header (whose PTS, length and stream_id it would take); the video
+        // PES packet whose header was replaced is lost, the audio one is whole.
+        std::vector<bytes> v = packets_of(VIDEO, pes(0xe0, marked(0, 300), {.pts = 7777, .stuffing = 3}), 15);
+        std::vector<bytes> cut_audio = packets_of(AUDIO, pes(0xc0, marked(1, 284), {.pts = 90, .stuffing = 3}), 15);
+        all.push_back({"transport stream: cut PES headers of two PIDs interleaved", SYSTEM_STREAM_TS, false, ts_streams,
+                       concat({v[0], cut_audio[0], v[1], cut_audio[1], cut_audio[2], v[2]}), {{}, {90, -1}}, {0, 284},
+                       ts_keys});
+    }
+    for (size_t payload : {size_t(1), size_t(184 - 14)}) {
+        // The shortest PES packets that carry payload: their byte is delivered with their PTS.
+        bytes v = ts_packet(VIDEO, pes(0xe0, marked(0, payload), {.pts = 3600}),
+                            {.unit_start = true, .stuff_with_adaptation = true});
+        bytes w = ts_packet(VIDEO, pes(0xe0, marked(0, 60)), {.unit_start = true, .counter = 1, .stuff_with_adaptation = true});
+        all.push_back({payload == 1 ? "transport stream: PES packet of one payload byte"
+                                    : "transport stream: PES packet whose payload ends with its packet",
+                       SYSTEM_STREAM_TS, false, ts_streams, concat({a[0], v, a[1], w}), {{3600, -1}, {90, -1}},
+                       {payload + 60, 284}, ts_keys});
     }
     {
         // The header (5 + 5 + 170 bytes of stuffing after the start code) fills the packet.

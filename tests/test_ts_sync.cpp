@@ -20,6 +20,7 @@ struct sync_case {
     bool ends_source;
     ts_sync_search::outcome result;
     int64_t at;
+    int64_t limit = TS_NO_SEARCH_LIMIT;  // bytes looked at for the first candidate
 };
 
 const sync_case cases[] = {
@@ -38,6 +39,11 @@ const sync_case cases[] = {
     {"the same at the end of the source", 0, 150, {20}, true, ts_sync_search::found, 20},
     {"no candidate, more to come", 0, 300, {}, false, ts_sync_search::more, 300},
     {"no candidate up to the end of the source", 0, 300, {}, true, ts_sync_search::none, 300},
+    {"a candidate on the last time stamp byte moves to the sync byte", 4, 600, {3, 4, 195, 196, 387, 388}, true,
+     ts_sync_search::found, 4},
+    {"a first candidate just inside the limit", 0, 600, {99, 287, 475}, true, ts_sync_search::found, 99, 100},
+    {"a first candidate at the limit is not looked at", 0, 600, {100, 288, 476}, true, ts_sync_search::more, 100,
+     100},
 };
 
 }  // namespace
@@ -47,7 +53,7 @@ TEST(TsSyncSearch, TableOfRuns) {
         std::vector<uint8_t> run(c.size, 0);
         for (size_t k : c.sync_bytes) run.at(k) = 0x47;
         ts_bytes_in_memory source{run.data(), int64_t(run.size()), c.ends_source};
-        ts_sync_search s = ts_search_sync(source, c.extra, TS_NO_SEARCH_LIMIT);
+        ts_sync_search s = ts_search_sync(source, c.extra, c.limit);
         EXPECT_EQ(s.result, c.result) << c.what;
         EXPECT_EQ(s.at, c.at) << c.what;
     }

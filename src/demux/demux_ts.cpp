@@ -193,6 +193,11 @@ void keep_header_start(mpgdmux_parser* p, stream_progress& s) {
     s.header_pending = 1;
     s.unbounded = 0;
     s.pes_left = 0;
+    // Nothing of the PES packet is in progress until its header is whole: the
+    // length the cut header gave must not survive the packet's end, or a
+    // header that is never completed (replaced by another PID's, not a header
+    // after all) would have the PES packet's tail delivered without its start.
+    p->pes_end = p->cur;
     advance(p, int32_t(p->packet_end - p->cur) <= window_bytes(p) ? int32_t(p->packet_end - p->cur) : window_bytes(p));
 }
 

@@ -24,6 +24,7 @@
 #include "run_signals.h"
 #include "stream_names.h"
 #include "stream_outputs.h"
+#include "warning_summary.h"
 
 namespace {
 
@@ -426,7 +427,8 @@ int drop_empty_outputs(const demux_options& d, const run_state& run, demux_job& 
     return 1;
 }
 
-void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job) {
+void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job,
+                        const warning_summary& warnings) {
     std::printf("{\"name\": ");
     json_string(stdout, d.name);
     std::printf(", \"delivery\": \"%s\",\n \"file\": ", d.pull ? "pull" : "copy");
@@ -443,7 +445,9 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
                     ", \"last_pts\": %" PRId64 "}",
                     no_data(o) ? "true" : "false", o.records, o.bytes, o.first_pts, o.last_pts);
     }
-    std::printf("]}\n");
+    std::printf("],\n \"warnings\": ");
+    warnings.print_json(stdout);
+    std::printf("}\n");
 }
 
 // A table whose numbers line up; the file name, of any length, comes last.
@@ -498,6 +502,9 @@ int command_demux(int argc, char** argv) {
     host.bar.label = "demux";
     host.bar.enabled = isatty(2) && !run.packets;
     host.stop = signals.flag();
+    warning_summary warnings;
+    host.warning = warning_summary::take;
+    host.warning_context = &warnings;
     run.bar = &host.bar;
     run.stop = signals.flag();
     mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
@@ -533,11 +540,13 @@ int command_demux(int argc, char** argv) {
     if (status == 0 && counts_per_stream(run, d)) status = drop_empty_outputs(d, run, job);
 
     FILE* summary = run.packets ? stderr : stdout;
+    // Freed first: a parser freed before the end of its source says its counts then.
+    mpegDemuxFree(inst);  // closes the source and frees the parsers
     if (printed && run.json)
-        print_json_summary(d, file, job);
+        print_json_summary(d, file, job, warnings);
     else if (printed && !job.outputs.empty() && counts_per_stream(run, d))
         print_table(summary, run, job);
-    mpegDemuxFree(inst);  // closes the source and frees the parsers
+    if (printed && !run.json) warnings.print_text(summary);
     if (run.null_sink && printed) print_throughput(summary, run, d.pull, job, times);
     if (!finish_stdout("demux")) status = 1;
     return status;

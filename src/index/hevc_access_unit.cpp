@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t LAST_VCL_TYPE = 31;
-
 void copy_dirty(hevc_index_state& to, const hevc_index_state& from, const hevc_index_state& marks) {
     for (int i = 0; i < HEVC_MAX_SPS; ++i)
         if (marks.sps_dirty & (1u << i)) to.sps[i] = from.sps[i];
@@ -110,7 +108,7 @@ void hevc_examine(hevc_stream_state& st, index_entry& entry, uint8_t& picture_st
             c.after_end_of_sequence = 1;
             continue;
         }
-        if (type > LAST_VCL_TYPE || !slice_segment(type)) continue;
+        if (!slice_segment(type)) continue;  // reserved types, and the other non-VCL units
 
         hevc_slice slice;
         bool ok = hevc_read_slice_header(r, w, slice);

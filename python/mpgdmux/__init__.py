@@ -10,8 +10,6 @@
 
 See docs/python.md for the whole interface.
 """
-import fractions
-
 from ._abi import AUX_PACKET_INFO
 from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
@@ -22,9 +20,6 @@ from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
 
 __version__ = "1.0.0"
-
-# The unit of PesPacket.pts and .dts, as PyAV's streams give it.
-TIME_BASE = fractions.Fraction(1, 90000)
 
 # packet_info.flags
 PACKET_HEADER_BYTES = 0x1
@@ -43,11 +38,15 @@ STREAM_FLAG_NOT_IN_TITLE = 0x1
 
 
 def __getattr__(name):
-    # INDEX_DTYPE (the index entries' NumPy type) is made when first asked for,
-    # so that importing the package imports no NumPy.
+    # INDEX_DTYPE (the index entries' NumPy type) and TIME_BASE are made when
+    # asked for, so that importing the package imports neither NumPy nor fractions.
     if name == "INDEX_DTYPE":
         from . import _source
         return _source.INDEX_DTYPE
+    # The unit of PesPacket.pts and .dts, as PyAV's streams give it (a Fraction).
+    if name == "TIME_BASE":
+        import fractions
+        return fractions.Fraction(1, 90000)
     raise AttributeError("module 'mpgdmux' has no attribute %r" % name)
 
 

@@ -11,7 +11,7 @@
 See docs/python.md for the whole interface.
 """
 from ._abi import AUX_PACKET_INFO
-from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
+from ._catalogue import TIME_BASE, Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
 from ._hotpath import PesPacket
 from ._scan import analyze, scan
@@ -38,15 +38,11 @@ STREAM_FLAG_NOT_IN_TITLE = 0x1
 
 
 def __getattr__(name):
-    # INDEX_DTYPE (the index entries' NumPy type) and TIME_BASE are made when
-    # asked for, so that importing the package imports neither NumPy nor fractions.
+    # INDEX_DTYPE (the index entries' NumPy type) is made when first asked for,
+    # so that importing the package imports no NumPy.
     if name == "INDEX_DTYPE":
         from . import _source
         return _source.INDEX_DTYPE
-    # The unit of PesPacket.pts and .dts, as PyAV's streams give it (a Fraction).
-    if name == "TIME_BASE":
-        import fractions
-        return fractions.Fraction(1, 90000)
     raise AttributeError("module 'mpgdmux' has no attribute %r" % name)
 
 

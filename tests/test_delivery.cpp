@@ -279,7 +279,7 @@ TEST(Delivery, PesStartsAndDecodingTimesOnRequest) {
                 for (const packet_info& record : records) {
                     if (record.flags) starts.emplace_back(record.flags, record.pts_minus_dts);
                     if (!(record.flags & PACKET_DTS)) {
-                        EXPECT_EQ(record.pts_minus_dts, 0);
+                        EXPECT_EQ(+record.pts_minus_dts, 0);  // by value: the field is packed
                     }
                 }
                 ASSERT_GE(records.size(), 4u);

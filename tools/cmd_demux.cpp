@@ -536,11 +536,9 @@ int command_demux(int argc, char** argv) {
                      job.created.files.empty() ? "no file was written" : "the files of this run are removed");
         return signal_exit_status(signals.caught());
     }
-    if (status != 0) {
-        job.created.remove_all();
-        if (!job.created.files.empty())
-            std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
-    }
+    // The line that said why the run failed is its only one: that a failed
+    // run leaves nothing behind is the rule (--help says so).
+    if (status != 0) job.created.remove_all();
     const bool printed = status == 0;
     if (status == 0 && counts_per_stream(run, d)) status = drop_empty_outputs(d, run, job);
 

@@ -280,6 +280,28 @@ TEST(IndexAvc, FieldPairInOneRunAndAcrossRuns) {
     }
 }
 
+// memory_management_control_operation 5 in a bottom field: the next picture
+// counts from 0, not from the stored top field order count (which the
+// operation does not reset for a bottom field). MaxPicOrderCntLsb 64.
+TEST(IndexAvc, OrderCountAfterOperation5InABottomField) {
+    sps_fields f;
+    f.frame_mbs_only = false;
+    auto field = [](bool bottom, int frame_num, int lsb, bool mmco5) {
+        return slice({.slice_type = 0, .frame_num = frame_num, .field = true, .bottom = bottom, .poc_lsb = lsb,
+                      .frame_mbs_only = false, .mmco5 = mmco5});
+    };
+    examiner x;
+    ASSERT_EQ(x.run(concat({aud(), sps(f), pps({}), slice({.idr = true, .slice_type = 7, .frame_mbs_only = false})})),
+              PICTURE_DONE);
+    EXPECT_EQ(x.run(concat({aud(), field(false, 1, 20, false)})), PICTURE_AWAIT_NEXT);
+    EXPECT_EQ(uint16_t(x.entry.temporal_reference), 20);
+    EXPECT_EQ(x.run(concat({aud(), field(true, 1, 21, true)})), PICTURE_DONE);
+    // Counted from 0: 32 is not more than half the period ahead (from the top
+    // field's reduced count, -1, it would be, giving -32).
+    EXPECT_EQ(x.run(concat({aud(), field(false, 2, 32, false)})), PICTURE_AWAIT_NEXT);
+    EXPECT_EQ(int16_t(x.entry.temporal_reference), 32);
+}
+
 TEST(IndexAvc, RunEndingInsideAUnitKeepsTheBytes) {
     examiner x;
     bytes whole = concat({aud(), sps(poc0_sps()), pps({}), slice({.idr = true, .slice_type = 7})});

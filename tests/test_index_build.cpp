@@ -295,13 +295,16 @@ damaged_stream damage(const std::vector<bytes>& run, const damage_fields& f) {
 void expect_entries(const std::string& name, const damaged_stream& s, int32_t extra) {
     indexed_source src(s.ts, video_and_audio, extra);
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 0), 0) << name;
-    auto a = src.entries(1);
-    for (size_t i = 0; i < a.size() && i < s.starts.size(); ++i) {
-        EXPECT_EQ(int64_t(a[i].packet_pos), s.starts[i]) << name << " entry " << i;
-        EXPECT_EQ(int64_t(a[i].pts), int64_t(i) * 300) << name << " entry " << i;
-        if (::testing::Test::HasFailure()) return;
+    const int32_t count = mpegDemuxGetIndexCount(src.inst, 0, 1);
+    ASSERT_EQ(size_t(count), s.starts.size()) << name;
+    for (int32_t i = 0; i < count; ++i) {
+        index_entry e{};
+        mpegDemuxGetIndexEntry(src.inst, 0, 1, &e, uint32_t(i));
+        if (int64_t(e.packet_pos) == s.starts[size_t(i)] && int64_t(e.pts) == int64_t(i) * 300) continue;
+        ADD_FAILURE() << name << ": entry " << i << " at " << int64_t(e.packet_pos) << " with PTS "
+                      << int64_t(e.pts) / 300 << ", not at " << s.starts[size_t(i)];
+        return;
     }
-    EXPECT_EQ(a.size(), s.starts.size()) << name;
 }
 
 TEST(IndexBuild, DamageThatTheSyncSearchPassesOver) {
@@ -340,20 +343,20 @@ TEST(IndexBuild, DamageNearTheEndOfTheReadersWindow) {
                 bytes junk(junk_size, 0x00);
                 junk[0] = time_code;
                 junk[size_t(extra)] = 0x47;
-                // Every 23rd byte, then every byte of the last sixteen.
-                for (size_t before_end = 1; before_end <= 2 * period + 5;
-                     before_end = before_end + 23 < 2 * period - 10 ? before_end + 23
-                                  : before_end < 2 * period - 10 ? 2 * period - 10
-                                                                  : before_end + 1) {
+                // A few places, then every byte of the last sixteen before the
+                // two periods and five bytes (where the longest cut needs them).
+                std::vector<size_t> distances = {1, 97, 193, 290};
+                if (junk_size == period - 1)
+                    for (size_t d = 2 * period - 10; d <= 2 * period + 5; ++d) distances.push_back(d);
+                for (size_t before_end : distances) {
                     const size_t junk_at = window - before_end;
                     const int k = int(junk_at / period);
                     damage_fields f{.lead = junk_at - size_t(k) * period,
                                     .junk_before = k, .junk = junk, .stampless = false};
-                    damaged_stream s = damage(run, f);
                     expect_entries(std::to_string(period) + "-byte packets, time code " + std::to_string(time_code) +
                                        ", " + std::to_string(junk_size) + " bytes of junk " +
                                        std::to_string(before_end) + " bytes before the end",
-                                   s, extra);
+                                   damage(run, f), extra);
                     if (::testing::Test::HasFailure()) return;
                 }
             }

@@ -308,6 +308,27 @@ TEST(TransportStreamBehindJunk, SameCatalogueAndStreams) {
     }
 }
 
+// Junk that holds what looks like a packet of a selected PID (a lone sync
+// byte and a header) gives nothing to that stream: the demux begins at the
+// transport stream's first packet.
+TEST(TransportStreamBehindJunk, APacketHeaderInTheJunkIsNotRead) {
+    const bytes clean = read_file(data_path("ts_two_programs.ts"));
+    const std::vector<delivered> expected = demux_all("clean.ts", &clean, false);
+    bytes source(20 * 1024, 0);
+    const uint8_t header[] = {0x47, 0x01, 0x00, 0x10};  // PID 0x100, payload only
+    std::copy(std::begin(header), std::end(header), source.begin() + 1000);
+    std::fill(source.begin() + 1004, source.begin() + 1188, 0xAA);
+    source.insert(source.end(), clean.begin(), clean.end());
+    for (bool pull : {false, true}) {
+        std::vector<delivered> got = demux_all("junk.ts", &source, pull);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].data, expected[i].data) << "stream " << i << (pull ? " pull" : " copy");
+            EXPECT_EQ(got[i].first_pts, expected[i].first_pts) << "stream " << i;
+        }
+    }
+}
+
 // Packets without PSI, or PSI without the streams, behind junk are no
 // transport stream to the long search: the bytes keep the reading they had
 // (here the audio PES inside the packets, as a bare PES stream).

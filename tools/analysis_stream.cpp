@@ -31,8 +31,6 @@ stream_analysis::stream_analysis(int32_t program_, int32_t stream_, int32_t prog
 void stream_analysis::read_index(mpgdmux_instance* inst) {
     const int32_t count = mpegDemuxGetIndexCount(inst, program, stream);
     if (count <= 0) return;
-    pes_packets = count;
-    pes_counted = pes_count::by_index;
     if (!video) return;
     int64_t since_intra = -1;  // pictures since the last I picture, -1 before the first
     for (int32_t n = 0; n < count; ++n) {
@@ -96,12 +94,13 @@ void stream_analysis::add_to_bins(int32_t size) {
     rate_bins[current_bin_] += size;
 }
 
-bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t size) {
+bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t size, bool pes_start) {
     ++records;
     bytes += size;
-    if ((pes_counted == pes_count::by_position && packet_position != last_packet_position_) ||
-        (pes_counted == pes_count::by_pts && pts >= 0))
-        ++pes_packets;
+    if (pes_start) ++pes_packets;
+    // Navigation packets (private stream 2) have no PES header to mark: each
+    // packet position is one of them.
+    if (packet_position != last_packet_position_) ++packet_positions_;
     last_packet_position_ = packet_position;
     if (index_) sum_picture(packet_position, size);
 
@@ -153,7 +152,11 @@ bool stream_analysis::add_record(int64_t packet_position, int64_t pts, int32_t s
     return jumped;
 }
 
-void stream_analysis::finish() { end_picture(); }
+void stream_analysis::finish() {
+    end_picture();
+    if (!pes_packets && (info.stream_kind == STREAM_KIND_DVD_PCI || info.stream_kind == STREAM_KIND_DVD_DSI))
+        pes_packets = packet_positions_;
+}
 
 double stream_analysis::duration_seconds() const {
     if (first_pts < 0) return 0.0;

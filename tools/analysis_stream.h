@@ -52,8 +52,9 @@ class stream_analysis {
     // Reads the index's entries of the stream: picture counts, GOPs, and the
     // PES starts against which the records' bytes are summed per picture.
     void read_index(mpgdmux_instance* inst);
-    // One delivered record. Returns true when its time stamp jumped.
-    bool add_record(int64_t packet_position, int64_t pts, int32_t size);
+    // One delivered record (pes_start: it begins a PES packet). Returns true
+    // when its time stamp jumped.
+    bool add_record(int64_t packet_position, int64_t pts, int32_t size, bool pes_start = false);
     // After the last record.
     void finish();
 
@@ -73,11 +74,6 @@ class stream_analysis {
     int64_t records = 0;
     int64_t bytes = 0;
     int64_t pes_packets = 0;
-    // How PES packets are told apart: the index's entries (transport streams),
-    // a new packet position (program streams, PVA), a time stamp (a transport
-    // stream without an index, whose records are its packets), or not at all
-    // (elementary streams).
-    enum class pes_count { by_index, by_position, by_pts, none } pes_counted = pes_count::by_position;
     int64_t first_pts = -1;
     int64_t last_pts = -1;
     int64_t lowest_pts = -1;  // the time line's start, for charts
@@ -110,7 +106,7 @@ class stream_analysis {
     int64_t segment_origin_ = 0, segment_base_ = 0;
     int64_t smallest_step_ = 0;
     int64_t bytes_at_first_pts_ = 0, bytes_at_last_pts_ = 0;
-    int64_t last_packet_position_ = -1;
+    int64_t last_packet_position_ = -1, packet_positions_ = 0;
     size_t current_bin_ = 0;
     int64_t largest_second_ = 0;  // kept when the bins grow past a second
 

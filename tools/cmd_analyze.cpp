@@ -101,7 +101,8 @@ struct record_analysis {
     static void observe(void* context, const stream_output& o, const packet_info& r) {
         auto* a = static_cast<record_analysis*>(context);
         const int32_t index = int32_t(&o - a->first);
-        if (a->report->streams[size_t(index)].add_record(r.packet_position, r.pts, r.size))
+        if (a->report->streams[size_t(index)].add_record(r.packet_position, r.pts, r.size,
+                                                         (r.flags & PACKET_PES_START) != 0))
             a->report->add_marker(marker::type::jump, r.packet_position, index);
     }
 };
@@ -115,10 +116,6 @@ bool list_streams(mpgdmux_instance* inst, message_log& messages, analysis_report
             stream_info_struct info;
             if (messages.settle(mpegDemuxGetStreamInfo(inst, &info, p, s) != 0)) return false;
             r->streams.emplace_back(p, s, program.program_number, info, r->file.file_size);
-            if (r->file.system_stream_type == SYSTEM_STREAM_ES)
-                r->streams.back().pes_counted = stream_analysis::pes_count::none;
-            else if (r->file.system_stream_type == SYSTEM_STREAM_TS)
-                r->streams.back().pes_counted = stream_analysis::pes_count::by_pts;  // until the index says more
         }
     }
     // Some streams are named after what their first frame shows.
@@ -154,6 +151,7 @@ bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& col
     host.bar.label = "analyze";
     mpgdmux_parser_settings ps;
     std::memset(&ps, 0, sizeof ps);
+    ps.flags = PARSER_PES_STARTS;  // each PES packet's first record marked, for the count
     const int32_t parser = mpegDemuxNewParser(inst, &ps);
     if (messages.settle(parser == 0)) return false;
     std::vector<stream_output> outputs(r->streams.size());

@@ -24,6 +24,7 @@
 #include "run_signals.h"
 #include "stream_names.h"
 #include "stream_outputs.h"
+#include "warning_summary.h"
 
 namespace {
 
@@ -426,7 +427,8 @@ int drop_empty_outputs(const demux_options& d, const run_state& run, demux_job& 
     return 1;
 }
 
-void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job) {
+void print_json_summary(const demux_options& d, const file_info_struct& file, const demux_job& job,
+                        const warning_summary& warnings) {
     std::printf("{\"name\": ");
     json_string(stdout, d.name);
     std::printf(", \"delivery\": \"%s\",\n \"file\": ", d.pull ? "pull" : "copy");
@@ -443,17 +445,22 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
                     ", \"last_pts\": %" PRId64 "}",
                     no_data(o) ? "true" : "false", o.records, o.bytes, o.first_pts, o.last_pts);
     }
-    std::printf("]}\n");
+    std::printf("],\n \"warnings\": ");
+    warnings.print_json(stdout);
+    std::printf("}\n");
 }
 
 // A table whose numbers line up; the file name, of any length, comes last.
 void print_table(FILE* out, const run_state& run, const demux_job& job) {
-    std::fprintf(out, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
-                 run.null_sink ? "stream (not written)" : "file");
-    for (const auto& o : job.outputs)
-        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s%s\n", o->records, o->bytes,
-                     o->first_pts, o->last_pts, o->path.c_str(),
+    std::fprintf(out, "%8s %10s %12s %10s %12s %10s  %s\n", "records", "bytes", "first pts", "first s", "last pts",
+                 "last s", run.null_sink ? "stream (not written)" : "file");
+    for (const auto& o : job.outputs) {
+        const std::string first = seconds_text(o->first_pts), last = seconds_text(o->last_pts);
+        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %10s %12" PRId64 " %10s  %s%s\n", o->records,
+                     o->bytes, o->first_pts, first.empty() ? "-" : first.c_str(), o->last_pts,
+                     last.empty() ? "-" : last.c_str(), o->path.c_str(),
                      !no_data(*o) ? "" : run.null_sink ? ": no data" : ": no data, not written");
+    }
 }
 
 struct run_times {
@@ -498,6 +505,9 @@ int command_demux(int argc, char** argv) {
     host.bar.label = "demux";
     host.bar.enabled = isatty(2) && !run.packets;
     host.stop = signals.flag();
+    warning_summary warnings;
+    host.warning = warning_summary::take;
+    host.warning_context = &warnings;
     run.bar = &host.bar;
     run.stop = signals.flag();
     mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
@@ -526,20 +536,20 @@ int command_demux(int argc, char** argv) {
                      job.created.files.empty() ? "no file was written" : "the files of this run are removed");
         return signal_exit_status(signals.caught());
     }
-    if (status != 0) {
-        job.created.remove_all();
-        if (!job.created.files.empty())
-            std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
-    }
+    // The line that said why the run failed is its only one: that a failed
+    // run leaves nothing behind is the rule (--help says so).
+    if (status != 0) job.created.remove_all();
     const bool printed = status == 0;
     if (status == 0 && counts_per_stream(run, d)) status = drop_empty_outputs(d, run, job);
 
     FILE* summary = run.packets ? stderr : stdout;
+    // Freed first: a parser freed before the end of its source says its counts then.
+    mpegDemuxFree(inst);  // closes the source and frees the parsers
     if (printed && run.json)
-        print_json_summary(d, file, job);
+        print_json_summary(d, file, job, warnings);
     else if (printed && !job.outputs.empty() && counts_per_stream(run, d))
         print_table(summary, run, job);
-    mpegDemuxFree(inst);  // closes the source and frees the parsers
+    if (printed && !run.json) warnings.print_text(summary);
     if (run.null_sink && printed) print_throughput(summary, run, d.pull, job, times);
     if (!finish_stdout("demux")) status = 1;
     return status;

@@ -25,6 +25,7 @@
 #include "route_outputs.h"
 #include "run_signals.h"
 #include "stream_selection.h"
+#include "warning_summary.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ int32_t stream_mode_type(const stream_selection& want, const window_probe& probe
 }
 
 void json_summary(FILE* doc, const options& o, const std::string& catalogue, const output_list& outputs,
-                  int64_t fed, size_t window_bytes) {
+                  int64_t fed, size_t window_bytes, const warning_summary& warnings) {
     std::fprintf(doc, "{\"input_bytes\": %lld, \"probe_bytes\": %lld, \"path\": ", static_cast<long long>(fed),
                  static_cast<long long>(window_bytes));
     json_string(doc, o.output);
@@ -321,6 +322,8 @@ void json_summary(FILE* doc, const options& o, const std::string& catalogue, con
         }
         std::fprintf(doc, "]");
     }
+    std::fprintf(doc, ",\n \"warnings\": ");
+    warnings.print_json(doc);
     std::fprintf(doc, "}\n");
 }
 
@@ -409,6 +412,9 @@ int command_stream(int argc, char** argv) {
     cli_host host;
     host.messages.command = "stream";
     host.stop = signals.flag();
+    warning_summary warnings;
+    host.warning = warning_summary::take;
+    host.warning_context = &warnings;
     mpgdmux_settings settings;
     std::memset(&settings, 0, sizeof settings);
     mpgdmux_instance* inst = create_cli_instance(&settings, &host);
@@ -513,6 +519,8 @@ int command_stream(int argc, char** argv) {
     const bool summary = status == 0;
     if (status == 0 && !o.want.any()) status = drop_empty_routes(outputs, made, fed);
     if (o.json && summary)
-        json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, catalogue, outputs, fed, probe_bytes);
+        json_summary(std::strcmp(o.output, "-") ? stdout : stderr, o, catalogue, outputs, fed, probe_bytes, warnings);
+    else if (summary)
+        warnings.print_text(stderr);  // standard output may be the stream itself
     return status;
 }

@@ -34,9 +34,17 @@ struct named_value {
     std::vector<std::string> more;  // the row's further fields
 };
 
+constexpr int32_t ANY_SYSTEM = -1;
+constexpr int32_t NO_SYSTEM = -2;  // a container key the table does not hold: never matches
+
+struct stream_type_name_row {
+    named_value row;
+    int32_t system = ANY_SYSTEM;  // the one container the name is for
+};
+
 struct names_table {
     std::vector<named_value> containers, kinds, descriptors;
-    std::vector<std::pair<named_value, int32_t>> stream_types;  // with the container it is for, -1 any
+    std::vector<stream_type_name_row> stream_types;
     std::vector<std::vector<std::string>> codecs, languages;
     std::vector<codec_rule> rules;
 };
@@ -63,7 +71,7 @@ value_range range_of(const std::string& s) {
 int32_t system_of(const names_table& t, std::string_view key) {
     for (const named_value& c : t.containers)
         if (!c.more.empty() && c.more[0] == key) return c.value;
-    return -2;  // no container: the rule never matches
+    return NO_SYSTEM;
 }
 
 codec_rule rule_of(const names_table& t, const std::vector<std::string>& f) {
@@ -123,8 +131,7 @@ names_table read_table(const char* text) {
         } else if (what == "descriptor") {
             t.descriptors.push_back(v);
         } else if (what == "stream_type") {
-            t.stream_types.emplace_back(v, -1);
-            if (!v.more.empty()) t.stream_types.back().second = -3;  // resolved below
+            t.stream_types.push_back({v});
         } else if (what == "codec") {
             t.codecs.push_back(f);
         } else if (what == "language" && f.size() >= 5) {
@@ -134,8 +141,12 @@ names_table read_table(const char* text) {
         }
     }
     // Conditions name containers, which may come anywhere in the file.
-    for (auto& [row, system] : t.stream_types)
-        if (system == -3) system = system_of(t, std::string_view(row.more[0]).substr(std::strlen("system=")));
+    constexpr std::string_view SYSTEM_IS = "system=";
+    for (stream_type_name_row& n : t.stream_types)
+        if (!n.row.more.empty())
+            n.system = n.row.more[0].rfind(SYSTEM_IS, 0) == 0
+                           ? system_of(t, std::string_view(n.row.more[0]).substr(SYSTEM_IS.size()))
+                           : NO_SYSTEM;
     for (const auto& f : rule_rows) t.rules.push_back(rule_of(t, f));
     return t;
 }
@@ -225,8 +236,8 @@ const char* container_name(int32_t system) {
 }
 
 const char* stream_type_name(int32_t type, int32_t system) {
-    for (const auto& [row, for_system] : table().stream_types)
-        if (row.value == type && (for_system == -1 || for_system == system)) return row.name.c_str();
+    for (const stream_type_name_row& n : table().stream_types)
+        if (n.row.value == type && (n.system == ANY_SYSTEM || n.system == system)) return n.row.name.c_str();
     return "other";
 }
 

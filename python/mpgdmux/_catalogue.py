@@ -9,6 +9,10 @@ from . import _abi
 from ._names import descriptor_loop, names
 
 
+# The unit of PesPacket.pts and .dts and of Stream.time_base, as PyAV's streams give it.
+TIME_BASE = Fraction(1, 90000)
+
+
 class Container(enum.IntEnum):
     """file_info_struct.system_stream_type"""
     ES = 0
@@ -67,13 +71,14 @@ class Stream:
     pes_scrambling_control: int
     ts_scrambling_control: int
     stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
-    # ffprobe's codec name and ISO 639-2 language, from the names table (as
-    # `mpgdmux info` gives them); None when the catalogue does not tell.
+    # ffprobe's codec name and ISO 639-2 language (the descriptors', else the
+    # DVD-Video IFO's), from the names table as `mpgdmux info` gives them; None
+    # when the catalogue does not tell.
     codec: Optional[str] = None
     language: Optional[str] = None
 
     # Time stamps of a stream count 90 kHz ticks, as PyAV's do.
-    time_base = Fraction(1, 90000)
+    time_base = TIME_BASE
 
     @property
     def descriptor_length(self):
@@ -139,7 +144,8 @@ def read_catalogue(instance):
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
                             si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
             streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
-                                   language=descriptor_language(stream.descriptors)))
+                                   language=descriptor_language(stream.descriptors)
+                                   or names().language_code3(si.language.decode("ascii", "replace"))))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))

@@ -170,6 +170,22 @@ static PyStructSequence_Desc pes_desc = {
 
 static PyTypeObject *PesPacketType;
 
+/* As the struct sequence's own, but data shown by its size: a packet of video
+ * would print pages. */
+static PyObject *pes_repr(PyObject *p) {
+    PyObject *parts[8];
+    for (int i = 0; i < 7; i++) parts[i] = PyObject_Repr(PyStructSequence_GET_ITEM(p, i));
+    parts[7] = PyStructSequence_GET_ITEM(p, 8);
+    PyObject *text = NULL;
+    if (parts[0] && parts[1] && parts[2] && parts[3] && parts[4] && parts[5] && parts[6])
+        text = PyUnicode_FromFormat("mpgdmux.PesPacket(program=%U, stream=%U, pos=%U, pts=%U, dts=%U, time=%U, "
+                                    "keyframe=%U, data=<%S bytes>, size=%S)",
+                                    parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], parts[6], parts[7],
+                                    parts[7]);
+    for (int i = 0; i < 7; i++) Py_XDECREF(parts[i]);
+    return text;
+}
+
 /* ------------------------------------------------------------------------ */
 /* Pull: the merged pull loop                                                */
 /* ------------------------------------------------------------------------ */
@@ -210,7 +226,7 @@ typedef struct {
     PyObject *on_failure;  /* called when a pull fails: raises the library's messages */
     PyObject *on_end;      /* on_end(holding) once when the loop ends (exhausted, failed, closed or dropped) */
     PyObject *record_type; /* MODE_RECORDS: Record(program, stream, payload, fields) */
-    int started, closed, failed;
+    int started, closed, failed, exhausted;
     PyObject *weakrefs;
     unsigned long owner;   /* the thread that iterates; 0 before the first step */
     int current;           /* MODE_RECORDS: the output whose record was handed out, -1 none */
@@ -491,6 +507,7 @@ static PyObject *next_pes(Pull *self) {
 static void close_loop(Pull *self);
 
 static PyObject *Pull_next(Pull *self) {
+    if (self->exhausted) return NULL;  /* an iterator that ended stays ended */
     if (check_user(self) != 0) return NULL;
     if (self->failed) {
         PyErr_SetString(PyExc_ValueError, "this delivery loop ended with a failure");
@@ -515,6 +532,7 @@ static PyObject *Pull_next(Pull *self) {
         item = self->mode == MODE_PES ? next_pes(self) : next_record(self);
     }
     guard_leave(self->guard);
+    if (!item && !PyErr_Occurred()) self->exhausted = 1;
     if (!item && (self->failed || !PyErr_Occurred() || !PyErr_ExceptionMatches(PyExc_BufferError)))
         close_loop(self);  /* exhausted or failed: the loop's parsers are freed by its owner */
     return item;
@@ -771,6 +789,7 @@ PyMODINIT_FUNC PyInit__hotpath(void) {
     if (PyType_Ready(&GuardType) < 0 || PyType_Ready(&WindowType) < 0 || PyType_Ready(&PullType) < 0) return NULL;
     PesPacketType = PyStructSequence_NewType(&pes_desc);
     if (!PesPacketType) return NULL;
+    PesPacketType->tp_repr = pes_repr;
     PyObject *m = PyModule_Create(&module);
     if (!m) return NULL;
     if (PyModule_AddObjectRef(m, "Guard", (PyObject *)&GuardType) < 0 ||

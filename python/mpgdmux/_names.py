@@ -119,6 +119,10 @@ class Names:
                 return name
         return "other"
 
+    def language_code3(self, two_letters):
+        """The three-letter (bibliographic) code of a two-letter ISO 639-1 code, as ffprobe gives languages."""
+        return next((b for two, b, _, _ in self.languages if two == two_letters and two != "-"), None)
+
     def language_name(self, code):
         for two, bibliographic, terminology, name in self.languages:
             if code in (bibliographic, two if two != "-" else None, terminology if terminology != "-" else None):

@@ -3,7 +3,6 @@ and the transport stream index."""
 import builtins
 import ctypes
 import os
-import struct
 import weakref
 from itertools import repeat
 

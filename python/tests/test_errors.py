@@ -319,3 +319,12 @@ def test_a_loop_goes_on_once_a_kept_view_is_gone():
         del view
         got += [bytes(r.payload) for r in it]
         assert got == expected
+
+
+@pytest.mark.parametrize("loop_of", [lambda s: s.packets(pull=True), lambda s: s.pes_packets()],
+                         ids=["pull", "pes"])
+def test_an_ended_loop_stays_ended(loop_of):
+    with mpgdmux.open(TS) as src:
+        loop = loop_of(src)
+        assert len(list(loop)) > 0 and next(loop, None) is None
+        assert sum(1 for _ in loop_of(src)) > 0  # and the next loop may start

@@ -61,6 +61,13 @@ def test_languages_come_from_the_descriptors():
     assert names().language_name("ger") == names().language_name("de") == "German"
 
 
+def test_dvd_languages_come_from_the_ifo():
+    # make_dvd.sh: <audio lang="en"/><audio lang="de"/><subpicture lang="en"/>, as ffprobe names them
+    assert [s["language"] for s in command_streams(DVD)] == [None, "eng", "ger", "eng"]
+    with mpgdmux.open(ROOT / DVD) as src:
+        assert [s.language for s in src.streams] == [None, "eng", "ger", "eng"]
+
+
 @pytest.mark.parametrize("path", ["tests/data/ts_codecs.ts", "tests/data/ts_codecs_system_b.ts",
                                   "tests/data/ps_dvd_ac3.vob", "tests/data/ps_ffmpeg_h264_mp3.vob",
                                   "tests/data/es_mp3_48k.mp3"])

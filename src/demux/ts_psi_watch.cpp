@@ -80,7 +80,7 @@ void read_pat(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* b, int32
         inst->wrn_printf_ex(inst->user, "PAT version %d at byte %lld: %s", int(version), at(w.position),
                             used ? list : "no programs");
     else if (cap == line_cap::last_said)
-        inst->wrn_printf_ex(inst->user, "PAT: further versions not shown");
+        inst->wrn_printf_ex(inst->user, "further PAT versions not shown");
 }
 
 // b: a whole PMT section (n bytes, CRC included).
@@ -222,7 +222,7 @@ void watch_packet(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* pack
 void warn_psi_counts(mpgdmux_instance* inst, mpgdmux_parser* p) {
     const psi_watch& w = p->psi;
     if (w.pat_versions > WARNING_LINES_PER_KIND)
-        inst->wrn_printf_ex(inst->user, "PAT: %lld versions in all", static_cast<long long>(w.pat_versions));
+        inst->wrn_printf_ex(inst->user, "%lld PAT versions in all", static_cast<long long>(w.pat_versions));
     for (int32_t i = 0; i < w.program_count; ++i)
         if (w.programs[i].versions > WARNING_LINES_PER_KIND)
             inst->wrn_printf_ex(inst->user, "Program %d: %lld PMT versions in all", int(w.programs[i].number),

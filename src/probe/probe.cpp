@@ -103,7 +103,6 @@ outcome audio_behind_tags(probe_context* ctx, int64_t audio) {
     return o;
 }
 
-
 // Phase A. Every test starts at offset 0 and goes back when it does not match.
 outcome phase_a(probe_context* ctx) {
     auto back = [ctx] { return pr_seek(ctx, 0); };

@@ -215,10 +215,6 @@ bool pat_pass(probe_context* ctx) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Where the packet whose sync byte begins the confirmed run at the cursor
 // starts. With 192-byte packets the time code comes first, and its first byte
 // may be 0x47 too: the shared search decides which byte is the sync byte, as
@@ -255,6 +251,34 @@ int32_t long_run_period(probe_context* ctx) {
     return 0;
 }
 
+// A sync byte at this offset of the source.
+bool sync_byte_at(probe_context* ctx, int64_t at) {
+    return at >= 0 && pr_seek(ctx, at) && pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE;
+}
+
+// The bytes before the stream are not read as packets (junk in front would
+// give packets of any PID). The packets right before the run where the period
+// was confirmed whose sync bytes are in their place are the stream's, though:
+// its first packets, ahead of a damaged one, and a broken sync byte between
+// two intact ones is passed too. The demux begins with the earliest.
+probe_result begin_data_at_first_packet(probe_context* ctx, int32_t period) {
+    const int32_t extra = period - TS_PACKET_BYTES;
+    int64_t sync = ctx->ts_start + extra;
+    for (;;) {
+        if (sync_byte_at(ctx, sync - period)) {
+            sync -= period;
+        } else if (sync_byte_at(ctx, sync - 2 * period) &&
+                   (sync - 3 * period < 0 || sync_byte_at(ctx, sync - 3 * period))) {
+            sync -= 2 * period;
+        } else {
+            break;
+        }
+    }
+    if (pr_error(ctx)) return PROBE_FATAL;
+    ctx->data_start = sync >= extra ? sync - extra : 0;
+    return PROBE_MATCH;
+}
+
 }  // namespace
 
 probe_result test_transport_stream(probe_context* ctx) {
@@ -264,11 +288,12 @@ probe_result test_transport_stream(probe_context* ctx) {
     if (!pr_seek(ctx, start)) return PROBE_FATAL;
     if (period <= 0) return PROBE_NO_MATCH;
     if (!take_period(ctx, period)) return PROBE_FATAL;
-    if (pat_pass(ctx)) return PROBE_MATCH;
+    if (pat_pass(ctx)) return begin_data_at_first_packet(ctx, period);
     if (ctx->out_of_memory) return PROBE_FATAL;
     // What the PAT route left is dropped, so that the scan builds program 0 alone.
     release_programs(inst);
-    return ts_fallback_scan(ctx) == 0 ? PROBE_MATCH : PROBE_FATAL;
+    if (ts_fallback_scan(ctx) != 0) return PROBE_FATAL;
+    return begin_data_at_first_packet(ctx, period);
 }
 
 probe_result test_buried_transport_stream(probe_context* ctx, bool& tried) {
@@ -278,18 +303,7 @@ probe_result test_buried_transport_stream(probe_context* ctx, bool& tried) {
     if (period <= 0) return PROBE_NO_MATCH;
     tried = true;
     if (!take_period(ctx, period)) return PROBE_FATAL;
-    if (pat_pass(ctx)) {
-        // The bytes before are not read as packets. Packets right before the
-        // run whose sync bytes are in their place are the stream's too (its
-        // first packets, ahead of a damaged one): the demux begins with them.
-        const int32_t extra = period - TS_PACKET_BYTES;
-        int64_t sync = ctx->ts_start + extra;
-        while (sync >= period && pr_seek(ctx, sync - period) && pr_ok(ctx) && pr_peek(ctx, 8) == TS_SYNC_BYTE)
-            sync -= period;
-        if (pr_error(ctx)) return PROBE_FATAL;
-        ctx->data_start = sync - extra;
-        return PROBE_MATCH;
-    }
+    if (pat_pass(ctx)) return begin_data_at_first_packet(ctx, period);
     if (ctx->out_of_memory) return PROBE_FATAL;
     release_programs(inst);
     inst->file.info.system_stream_type = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/parser_state.h"
+#include "demux/demux_warnings.h"
 #include "core/resources.h"
 #include "demux/select_routines.h"
 #include "streammode/detect_container.h"
@@ -176,6 +177,13 @@ int32_t stream_mode_done(mpgdmux_instance* inst, int32_t discard) {
             if (feed(inst, true) != 0) break;
             if (sm.available == before) break;
         }
+    }
+    // The end of the stream: what is cut by it, and the counts of the warnings past their cap.
+    if (sm.state == stream_mode_phase::demultiplexing && inst->demux_routine) {
+        if (discard == 0)
+            warn_end_of_source(inst, p);
+        else
+            warn_counts(inst, p);
     }
     // The session ends whole: the next init starts with no streams, routes
     // or bytes of this one.

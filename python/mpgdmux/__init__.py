@@ -10,7 +10,6 @@
 
 See docs/python.md for the whole interface.
 """
-
 from ._abi import AUX_PACKET_INFO
 from ._catalogue import TIME_BASE, Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
@@ -21,7 +20,6 @@ from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
 
 __version__ = "1.0.0"
-
 
 # packet_info.flags
 PACKET_HEADER_BYTES = 0x1

@@ -13,10 +13,9 @@ inline constexpr int32_t PES_NOT_TAKEN = -2;    // not a header of this form, or
 inline constexpr int32_t PES_END = -3;          // the data ended inside the packet
 inline constexpr int32_t PES_HEADER_CUT = -4;   // the header runs past limit (the end of a transport packet)
 
-// Window guards: the longest header of each form after the start code
-// (PES_HEADER_ROOM for the MPEG-2 form).
+// Window guard: the longest MPEG-1 header after the start code (the MPEG-2
+// form takes PES_HEADER_ROOM).
 inline constexpr int32_t GUARD_MPEG1 = 35;
-inline constexpr int32_t GUARD_TS = 160;
 
 // cur points at the PES_packet_length field (the start code has been read).
 // limit: the last byte the header may occupy is before it (window end, or the

@@ -259,8 +259,9 @@ loop_end packet_loop(mpgdmux_instance* inst, index_build& build) {
         // and the next packet's sync byte follows a period later (or the
         // source ends first): a packet cut short takes no byte of the next
         // one for its own, which then is found by the search instead of
-        // being lost. (A start that is 0x47 itself is left to ts_in_step below.)
-        if (r.cur && r.window_end - r.cur > next_sync && r.cur[extra] == TS_SYNC_BYTE &&
+        // being lost. (A start that is 0x47 itself is left to ts_in_step below;
+        // before the first read cur and window_end are both null.)
+        if (r.window_end - r.cur > next_sync && r.cur[extra] == TS_SYNC_BYTE &&
             r.cur[next_sync] == TS_SYNC_BYTE && (extra == 0 || r.cur[0] != TS_SYNC_BYTE)) {
             r.cur += extra;
             r.position += extra;

@@ -5,6 +5,7 @@
 
 #include "core/instance.h"
 #include "core/pes_packet.h"
+#include "core/source_time.h"
 
 // Results besides a payload length > 0.
 inline constexpr int32_t PES_EMPTY = 0;         // no payload (or an unannounced length)
@@ -32,6 +33,3 @@ struct pes_fields {
 };
 // 1: complete; 0: more bytes needed; -1: not an MPEG-2 header, or corrupt.
 int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f);
-
-// The time line offset of the parser's current segment (MZL) or cell (DVD).
-int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p);

@@ -238,7 +238,8 @@ typedef struct stream_info_struct {
     uint8_t pes_scrambling_control;
     uint8_t ts_scrambling_control;
     uint8_t stream_flags;
-    uint8_t reserved[61];
+    char language[4]; /* DVD-Video: the IFO's ISO 639-1 code ("en"), NUL-padded; zeros elsewhere */
+    uint8_t reserved[57];
 } stream_info_struct;
 
 /* Stream mode start (76 bytes with 32-bit pointers). */

@@ -62,6 +62,7 @@ TEST(Abi, FieldOffsets) {
         FIELD(stream_info_struct, pes_scrambling_control, 22, 26),
         FIELD(stream_info_struct, ts_scrambling_control, 23, 27),
         FIELD(stream_info_struct, stream_flags, 24, 28),
+        FIELD(stream_info_struct, language, 25, 29),
         FIELD(mpgdmux_sm_init_settings, input, 4, 4),
         FIELD(mpgdmux_sm_stream_settings, output, 12, 12),
         FIELD(index_entry, picture_type, 24, 24),

@@ -44,9 +44,10 @@ TEST(DemuxTool, ExtractsEveryStreamOfASample) {
     EXPECT_EQ(read_file(dir + "/p0-s1-mpa.mpa").size(), 16128u);
     EXPECT_EQ(read_file(dir + "/p1-s0-video.m2v").size(), 7418u);
     EXPECT_EQ(read_file(dir + "/p1-s1-mpa.mpa").size(), 16128u);
-    // One row per file: records, bytes, first and last pts (27 MHz), then the file.
-    EXPECT_EQ(out.rfind(" records      bytes    first pts     last pts  file\n", 0), 0u) << out;
-    EXPECT_NE(out.find("\n      90      16128     38609400     61289400  " + dir + "/p0-s1-mpa.mpa\n"), std::string::npos)
+    // One row per file: records, bytes, first and last pts (27 MHz, and in seconds), then the file.
+    EXPECT_EQ(out.rfind(" records      bytes    first pts    first s     last pts     last s  file\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n      90      16128     38609400   1.429977     61289400   2.269977  " + dir + "/p0-s1-mpa.mpa\n"),
+              std::string::npos)
         << out;
 
     // Pull delivery writes the same bytes; --packets gives one JSON line per record.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -132,19 +133,22 @@ TEST(DvdTitleSet, CatalogueFromTheIfo) {
     EXPECT_EQ(value(d.file.num_titles), 2);
     EXPECT_EQ(value(d.file.num_angles), 1);
     EXPECT_EQ(value(d.file.file_size), int64_t(fs::file_size(DVD + "VIDEO_TS/VTS_01_1.VOB")));
+    // The languages are make_dvd.sh's: <audio lang="en"/><audio lang="de"/><subpicture lang="en"/>.
     const struct {
         int kind, stream_id, substream_id;
+        std::string language;
     } expected[] = {
-        {STREAM_KIND_VIDEO, 0xE0, 0},
-        {STREAM_KIND_AC3, 0xBD, 0x80},
-        {STREAM_KIND_MPEG_AUDIO, 0xC1, 0},  // dvdauthor numbers the MP2 stream as the second audio stream
-        {STREAM_KIND_SUBPICTURE, 0xBD, 0x20},
+        {STREAM_KIND_VIDEO, 0xE0, 0, ""},
+        {STREAM_KIND_AC3, 0xBD, 0x80, "en"},
+        {STREAM_KIND_MPEG_AUDIO, 0xC1, 0, "de"},  // dvdauthor numbers the MP2 stream as the second audio stream
+        {STREAM_KIND_SUBPICTURE, 0xBD, 0x20, "en"},
     };
     ASSERT_EQ(d.streams.size(), std::size(expected));
     for (size_t i = 0; i < d.streams.size(); ++i) {
         EXPECT_EQ(value(d.streams[i].stream_kind), expected[i].kind) << i;
         EXPECT_EQ(value(d.streams[i].stream_id), expected[i].stream_id) << i;
         EXPECT_EQ(value(d.streams[i].substream_id), expected[i].substream_id) << i;
+        EXPECT_EQ(std::string(d.streams[i].language, strnlen(d.streams[i].language, 4)), expected[i].language) << i;
     }
 }
 

@@ -7,133 +7,12 @@
 
 #include "index/hevc_access_unit.h"
 #include "index/picture_search.h"
-#include "support/avc_builders.h"
+#include "support/hevc_builders.h"
 #include "support/stream_builders.h"
 
+using namespace hevc_test;
+
 namespace {
-
-constexpr int TRAIL_N = 0, TRAIL_R = 1, TSA_N = 2, TSA_R = 3, RASL_N = 8, RASL_R = 9, BLA_W_LP = 16,
-              IDR_W_RADL = 19, IDR_N_LP = 20, CRA = 21, VPS = 32, SPS = 33, PPS = 34, AUD = 35, EOS = 36,
-              PREFIX_SEI = 39;
-
-// A NAL unit with its two-byte header (layer 0), emulation prevention applied.
-bytes hevc_nal(int type, int temporal_id, bit_writer rbsp, int layer = 0) {
-    rbsp.trailing();
-    bytes out = {0, 0, 0, 1, uint8_t(type << 1 | layer >> 5), uint8_t((layer & 31) << 3 | (temporal_id + 1))};
-    int zeros = 0;
-    for (uint8_t b : rbsp.out) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
-    return out;
-}
-
-struct hevc_sps_fields {
-    int id = 0;
-    int max_sub_layers_minus1 = 2;
-    int chroma_format_idc = 1;
-    bool separate_colour_plane = false;
-    bool conformance_window = true;
-    int log2_max_poc_lsb = 4;
-};
-
-bytes hevc_sps(const hevc_sps_fields& f) {
-    bit_writer w;
-    w.u(0, 4);
-    w.u(uint64_t(f.max_sub_layers_minus1), 3);
-    w.u(1, 1);
-    auto profile = [&w] {
-        w.u(0x01, 8);  // profile space, tier, Main profile
-        w.u(0x60000000, 32);
-        w.u(0x90, 8);  // source flags
-        w.u(0, 32);
-        w.u(0, 8);
-    };
-    profile();
-    w.u(93, 8);  // general_level_idc
-    for (int i = 0; i < f.max_sub_layers_minus1; ++i) w.u(3, 2);  // both present
-    if (f.max_sub_layers_minus1 > 0)
-        for (int i = f.max_sub_layers_minus1; i < 8; ++i) w.u(0, 2);
-    for (int i = 0; i < f.max_sub_layers_minus1; ++i) {
-        profile();
-        w.u(90, 8);
-    }
-    w.ue(uint64_t(f.id));
-    w.ue(uint64_t(f.chroma_format_idc));
-    if (f.chroma_format_idc == 3) w.u(f.separate_colour_plane ? 1 : 0, 1);
-    w.ue(64);
-    w.ue(48);
-    w.u(f.conformance_window ? 1 : 0, 1);
-    if (f.conformance_window)
-        for (int i = 0; i < 4; ++i) w.ue(uint64_t(i));
-    w.ue(0);
-    w.ue(0);
-    w.ue(uint64_t(f.log2_max_poc_lsb - 4));
-    w.u(0x2C5, 10);  // what follows, not read
-    return hevc_nal(SPS, 0, w);
-}
-
-struct hevc_pps_fields {
-    int id = 0;
-    int sps_id = 0;
-    bool dependent_slices = false;
-    bool output_flag_present = false;
-    int extra_slice_header_bits = 0;
-};
-
-bytes hevc_pps(const hevc_pps_fields& f) {
-    bit_writer w;
-    w.ue(uint64_t(f.id));
-    w.ue(uint64_t(f.sps_id));
-    w.u(f.dependent_slices ? 1 : 0, 1);
-    w.u(f.output_flag_present ? 1 : 0, 1);
-    w.u(uint64_t(f.extra_slice_header_bits), 3);
-    w.u(0x1B, 6);  // what follows, not read
-    return hevc_nal(PPS, 0, w);
-}
-
-bytes hevc_unit(int type) {
-    bit_writer w;
-    w.u(0x25, 8);
-    return hevc_nal(type, 0, w);
-}
-
-struct hevc_slice_fields {
-    int type = TRAIL_R;  // nal_unit_type
-    int temporal_id = 0;
-    bool first = true;
-    int slice_type = 1;  // 0 B, 1 P, 2 I
-    int pps_id = 0;
-    // what the PPS and SPS say
-    bool dependent_slices = false;
-    bool output_flag_present = false;
-    int extra_slice_header_bits = 0;
-    bool separate_colour_plane = false;
-    int log2_max_poc_lsb = 4;
-    int poc_lsb = 0;
-};
-
-bytes hevc_slice(const hevc_slice_fields& f) {
-    bit_writer w;
-    w.u(f.first ? 1 : 0, 1);
-    if (f.type >= 16 && f.type <= 23) w.u(0, 1);
-    w.ue(uint64_t(f.pps_id));
-    if (!f.first) {
-        if (f.dependent_slices) w.u(0, 1);
-        w.u(5, 4);  // slice_segment_address
-    }
-    w.u(uint64_t((1 << f.extra_slice_header_bits) - 1), f.extra_slice_header_bits);
-    w.ue(uint64_t(f.slice_type));
-    if (f.output_flag_present) w.u(1, 1);
-    if (f.separate_colour_plane) w.u(2, 2);
-    if (f.type != IDR_W_RADL && f.type != IDR_N_LP) w.u(uint64_t(f.poc_lsb), f.log2_max_poc_lsb);
-    w.u(0xA5A5, 16);  // the rest of the header and the slice data
-    return hevc_nal(f.type, f.temporal_id, w);
-}
 
 struct examiner {
     std::unique_ptr<hevc_stream_state> state = std::make_unique<hevc_stream_state>();
@@ -188,8 +67,8 @@ TEST(IndexHevc, PictureKindFromTheFirstSliceSegment) {
         first.output_flag_present = c.pps.output_flag_present;
         first.extra_slice_header_bits = c.pps.extra_slice_header_bits;
         first.separate_colour_plane = c.sps.separate_colour_plane;
-        bytes setup = concat({hevc_unit(AUD), hevc_unit(VPS), hevc_sps(c.sps), hevc_pps(c.pps)});
-        if (c.pps.id != 0) append(setup, concat({hevc_sps({}), hevc_pps({})}));  // the IDR picture's own sets
+        bytes setup = concat({hevc_unit(AUD), hevc_unit(VPS), hevc_sps_nal(c.sps), hevc_pps_nal(c.pps)});
+        if (c.pps.id != 0) append(setup, concat({hevc_sps_nal({}), hevc_pps_nal({})}));  // the IDR picture's own sets
         ASSERT_EQ(x.run(concat({setup, hevc_unit(PREFIX_SEI), hevc_slice(first)})), PICTURE_DONE) << c.name;
         EXPECT_EQ(x.entry.picture_type, 1) << c.name;
         EXPECT_EQ(x.entry.picture_flags, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA) << c.name;
@@ -235,7 +114,7 @@ TEST(IndexHevc, PictureOrderCount) {
     };
     for (auto& c : cases) {
         examiner x;
-        bytes setup = concat({hevc_sps({}), hevc_pps({})});
+        bytes setup = concat({hevc_sps_nal({}), hevc_pps_nal({})});
         for (size_t i = 0; i < c.pictures.size(); ++i) {
             const hevc_slice_fields& p = c.pictures[i];
             if (p.type == EOS) {
@@ -256,15 +135,15 @@ TEST(IndexHevc, UnitsThatCannotBeRead) {
     const bytes idr = hevc_slice({.type = IDR_W_RADL, .slice_type = 2});
     struct { const char* name; bytes run; uint8_t state; } cases[] = {
         {"slice before any parameter set", concat({hevc_unit(AUD), idr}), PICTURE_SEARCHING},
-        {"PPS of an SPS not read", concat({hevc_pps({.sps_id = 2}), idr}), PICTURE_SEARCHING},
-        {"SPS id 16", concat({hevc_sps({.id = 16}), hevc_pps({}), idr}), PICTURE_SEARCHING},
-        {"slice_type 3", concat({hevc_sps({}), hevc_pps({}), hevc_slice({.type = IDR_W_RADL, .slice_type = 3})}),
+        {"PPS of an SPS not read", concat({hevc_pps_nal({.sps_id = 2}), idr}), PICTURE_SEARCHING},
+        {"SPS id 16", concat({hevc_sps_nal({.id = 16}), hevc_pps_nal({}), idr}), PICTURE_SEARCHING},
+        {"slice_type 3", concat({hevc_sps_nal({}), hevc_pps_nal({}), hevc_slice({.type = IDR_W_RADL, .slice_type = 3})}),
          PICTURE_SEARCHING},
         {"another layer's parameter sets", concat({hevc_nal(SPS, 0, {}, 1), idr}), PICTURE_SEARCHING},
-        {"only the later segments of a picture", concat({hevc_sps({}), hevc_pps({}), hevc_unit(PREFIX_SEI),
+        {"only the later segments of a picture", concat({hevc_sps_nal({}), hevc_pps_nal({}), hevc_unit(PREFIX_SEI),
                                                      hevc_slice({.first = false})}),
          PICTURE_SEARCHING},
-        {"a parameter set cut by the run's end", [] { bytes b = hevc_sps({}); b.resize(b.size() - 3); return b; }(),
+        {"a parameter set cut by the run's end", [] { bytes b = hevc_sps_nal({}); b.resize(b.size() - 3); return b; }(),
          PICTURE_COLLECTING},
     };
     for (auto& c : cases) {

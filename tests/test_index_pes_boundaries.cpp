@@ -8,6 +8,7 @@
 
 #include "index_catalogue.h"
 #include "support/avc_builders.h"
+#include "support/hevc_builders.h"
 #include "support/stream_builders.h"
 
 using namespace index_test;
@@ -44,8 +45,9 @@ struct expected_entry {
     uint8_t flags;
 };
 
-void check(const char* name, const cut_stream& s, const std::vector<expected_entry>& expected) {
-    indexed_source src(s.ts, {{VIDEO_PID, STREAM_KIND_VIDEO, 2}});
+void check(const char* name, const cut_stream& s, const std::vector<expected_entry>& expected,
+           int32_t stream_type = 2) {
+    indexed_source src(s.ts, {{VIDEO_PID, STREAM_KIND_VIDEO, stream_type}});
     ASSERT_EQ(mpegDemuxCreateIndex(src.inst, 1), 0) << name;
     auto v = src.entries(0);
     ASSERT_EQ(v.size(), expected.size()) << name;
@@ -211,6 +213,31 @@ TEST(IndexPesBoundaries, AvcAccessUnitLedBySei) {
     };
     for (auto& c : cases)
         check(c.name, cut_into_pes(es, c.cuts), {{0, 1, 0, idr_flags}, {1, 1, 0, idr_flags}, {c.cuts.size(), 2, 2, 0}});
+}
+
+// HEVC access units cut by a PES boundary: the entry goes to the PES packet
+// that holds the first NAL header byte of the unit's first NAL unit, and the
+// next PES packet gets the first picture that begins in it.
+TEST(IndexPesBoundaries, HevcAccessUnitCut) {
+    using namespace hevc_test;
+    const bytes filler(200, 0x5A);
+    const bytes delimiter = hevc_unit(AUD);
+    bytes es = concat({delimiter, hevc_unit(VPS), hevc_sps_nal({}), hevc_pps_nal({}),
+                       hevc_slice({.type = IDR_W_RADL, .slice_type = 2}), filler});
+    const size_t second = es.size();
+    append(es, concat({delimiter, hevc_slice({.slice_type = 1, .poc_lsb = 2}), filler}));
+    append(es, concat({delimiter, hevc_slice({.type = TRAIL_N, .slice_type = 0, .poc_lsb = 1}), filler}));
+    const expected_entry idr = {0, 1, 0, INDEX_FLAG_SEQUENCE | INDEX_FLAG_GOP | INDEX_FLAG_INTRA};
+    const expected_entry p = {1, 2, 2, 0}, b = {1, 3, 1, 0};
+    struct { const char* name; size_t cut; expected_entry second_entry; } cases[] = {
+        {"at the access unit", second, p},
+        {"inside the start code", second + 2, p},
+        {"between the start code and the NAL header", second + 4, p},
+        {"between the two NAL header bytes", second + 5, b},
+        {"after the delimiter", second + delimiter.size(), b},
+        {"inside the slice segment header", second + delimiter.size() + 8, b},
+    };
+    for (auto& c : cases) check(c.name, cut_into_pes(es, {c.cut}), {idr, c.second_entry}, 0x24);
 }
 
 // An encoder that repeats one IDR picture (a still, a test card) sends access

@@ -79,7 +79,7 @@ void expect_columns_line_up(const std::string& out) {
     std::istringstream lines(out);
     std::string line, heading;
     while (std::getline(lines, line)) {
-        if (line.find(" kind ") != std::string::npos && line.find("stream_type") != std::string::npos) {
+        if (line.find(" kind ") != std::string::npos && line.find("descriptors") != std::string::npos) {
             heading = line;
             continue;
         }
@@ -131,4 +131,57 @@ TEST(ToolInfo, NamesWhatTheCatalogueHolds) {
     for (const char* name : {"/ts_two_programs.ts", "/ts_m2ts_h264_ac3.m2ts", "/ps_dvd_ac3.vob", "/es_aac.adts",
                              "/dvd/VIDEO_TS/VTS_01_0.IFO"})
         expect_columns_line_up(run(data + name).out);
+}
+
+// The descriptors people look for, decoded beside their bytes, and the codec
+// and language they give the stream; one PMT stream per case.
+TEST(ToolInfo, DecodesTheDescriptors) {
+    if (std::string(MPGDMUX_TOOL).empty()) GTEST_SKIP() << "tool not built";
+    const struct {
+        uint8_t stream_type;
+        bytes descriptors;
+        const char* words;
+        const char* codec;
+        const char* language;
+    } cases[] = {
+        {6, {0x59, 8, 'e', 'n', 'g', 0x10, 0, 1, 0, 2}, "(subtitling eng (English) type 0x10 page 1/2)", "dvb_subtitle",
+         "eng"},
+        {6, {0x56, 5, 'f', 'r', 'a', 0x10, 0x88, 0x52, 1, 0x07}, "(teletext fra (French) subtitle page 888; "
+         "stream identifier component_tag 0x07)", "dvb_teletext", "fra"},
+        {6, {0x7b, 5, 0xd0, 0, 0, 0, 0}, "(DTS 48000 Hz)", "dts", nullptr},
+        {3, {0x0a, 4, 'd', 'e', 'u', 3}, "(ISO 639 language deu (German) visual impaired commentary)", nullptr, "deu"},
+        {0x24, {0x05, 4, 'H', 'E', 'V', 'C'}, "(registration \"HEVC\")", "hevc", nullptr},
+    };
+    std::vector<pmt_stream> streams;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        streams.push_back({cases[i].stream_type, uint16_t(0x100 + i), cases[i].descriptors});
+    char pattern[] = "/tmp/mpgdmux-info-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    const std::string path = std::string(pattern) + "/descriptors.ts";
+    bytes ts = concat({section_packets(0, pat_section({{1, 0x1000}})),
+                       section_packets(0x1000, pmt_section(1, 0x100, {}, streams))});
+    for (uint8_t i = 0; i < 4; ++i) {
+        ts_options o;
+        o.unit_start = true;
+        o.counter = i;
+        o.stuff_with_adaptation = true;
+        append(ts, ts_packet(0x100, pes(0xBD, filled(100, 0x55)), o));
+    }
+    write(path, ts);
+    const run_result text = run(path), json = run("--json " + path);
+    run_command(std::string("rm -rf ") + pattern);
+    ASSERT_EQ(text.status, 0) << text.out;
+    ASSERT_EQ(json.status, 0) << json.out;
+    size_t at = 0;
+    for (const auto& c : cases) {
+        EXPECT_NE(text.out.find(c.words), std::string::npos) << c.words << "\n" << text.out;
+        // The streams' JSON objects come in catalogue order.
+        at = json.out.find("\"codec\": ", at);
+        ASSERT_NE(at, std::string::npos) << json.out;
+        const std::string codec = c.codec ? std::string("\"") + c.codec + "\"" : "null";
+        const std::string language = c.language ? std::string("\"") + c.language + "\"" : "null";
+        const std::string expected = "\"codec\": " + codec + ", \"language\": " + language;
+        EXPECT_EQ(json.out.substr(at, expected.size()), expected);
+        ++at;
+    }
 }

@@ -30,6 +30,14 @@ const int_flag INT_FLAGS[] = {
 
 }  // namespace
 
+std::string seconds_text(int64_t t) {
+    if (t < 0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(t / 27000000),
+                  static_cast<long long>(t % 27000000 / 27));
+    return text;
+}
+
 bool parse_int(const char* s, int64_t* value) {
     if (!s || !*s) return false;
     char* end = nullptr;

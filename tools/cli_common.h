@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "mpgdmux.h"
 
@@ -28,5 +29,8 @@ void json_hex(FILE* out, const uint8_t* bytes, int32_t n);
 void json_file_info(FILE* out, const file_info_struct& file);
 // Reports an unknown option of a subcommand and where to find the right ones.
 void unknown_option(const char* command, const char* option);
+// Seconds of a 27 MHz count as people read them beside it ("1.429978"); ""
+// for a negative count (none).
+std::string seconds_text(int64_t t);
 // Parses a decimal or 0x-prefixed integer; false when s is not one.
 bool parse_int(const char* s, int64_t* value);

@@ -452,12 +452,15 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
 
 // A table whose numbers line up; the file name, of any length, comes last.
 void print_table(FILE* out, const run_state& run, const demux_job& job) {
-    std::fprintf(out, "%8s %10s %12s %12s  %s\n", "records", "bytes", "first pts", "last pts",
-                 run.null_sink ? "stream (not written)" : "file");
-    for (const auto& o : job.outputs)
-        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %12" PRId64 "  %s%s\n", o->records, o->bytes,
-                     o->first_pts, o->last_pts, o->path.c_str(),
+    std::fprintf(out, "%8s %10s %12s %10s %12s %10s  %s\n", "records", "bytes", "first pts", "first s", "last pts",
+                 "last s", run.null_sink ? "stream (not written)" : "file");
+    for (const auto& o : job.outputs) {
+        const std::string first = seconds_text(o->first_pts), last = seconds_text(o->last_pts);
+        std::fprintf(out, "%8" PRId64 " %10" PRId64 " %12" PRId64 " %10s %12" PRId64 " %10s  %s%s\n", o->records,
+                     o->bytes, o->first_pts, first.empty() ? "-" : first.c_str(), o->last_pts,
+                     last.empty() ? "-" : last.c_str(), o->path.c_str(),
                      !no_data(*o) ? "" : run.null_sink ? ": no data" : ": no data, not written");
+    }
 }
 
 struct run_times {
@@ -533,11 +536,9 @@ int command_demux(int argc, char** argv) {
                      job.created.files.empty() ? "no file was written" : "the files of this run are removed");
         return signal_exit_status(signals.caught());
     }
-    if (status != 0) {
-        job.created.remove_all();
-        if (!job.created.files.empty())
-            std::fprintf(stderr, "mpgdmux demux: nothing written: the files of this run are removed\n");
-    }
+    // The line that said why the run failed is its only one: that a failed
+    // run leaves nothing behind is the rule (--help says so).
+    if (status != 0) job.created.remove_all();
     const bool printed = status == 0;
     if (status == 0 && counts_per_stream(run, d)) status = drop_empty_outputs(d, run, job);
 

@@ -65,23 +65,15 @@ void flags_text(uint8_t flags, char out[4]) {
     out[3] = 0;
 }
 
-// Seconds of a 27 MHz count, or an empty field for "none".
-void seconds(char* out, size_t size, int64_t t) {
-    if (t < 0)
-        out[0] = 0;
-    else
-        std::snprintf(out, size, "%lld.%06lld", (long long)(t / 27000000), (long long)(t % 27000000 / 27));
-}
-
 constexpr int32_t TS_PACKET_BYTES = 188;  // from the sync byte on
 
 // prefix: the bytes in front of each packet's sync byte (the 4-byte time code
 // of a 192-byte packet), which packet_pos, naming the sync byte, leaves out.
 void print_entry(output_format format, int program, int stream, const stream_info_struct& info, uint32_t n,
                  const index_entry& e, bool first, int32_t prefix) {
-    char pts_s[32], dts_s[32], flags[4];
-    seconds(pts_s, sizeof pts_s, e.pts);
-    seconds(dts_s, sizeof dts_s, e.dts);
+    char flags[4];
+    const std::string pts_text = seconds_text(e.pts), dts_text = seconds_text(e.dts);
+    const char *pts_s = pts_text.c_str(), *dts_s = dts_text.c_str();
     flags_text(e.picture_flags, flags);
     long long pos = (long long)e.packet_pos, pts = (long long)e.pts, dts = (long long)e.dts;
     unsigned order = e.temporal_reference;

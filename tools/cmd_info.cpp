@@ -72,17 +72,22 @@ std::string descriptors_text(const uint8_t* bytes, int32_t length) {
 void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct& program, int32_t system,
                    const first_frames& frames, int32_t title) {
     std::vector<stream_info_struct> streams;
-    bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1;
+    bool any_type = system != SYSTEM_STREAM_PS && system != SYSTEM_STREAM_MPEG1, any_language = false;
     for (int32_t s = 0; s < program.num_streams; ++s) {
         stream_info_struct stream;
-        if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) stream.stream_kind = -1;  // not listed
-        else any_type = any_type || stream.stream_type != 0;
+        if (mpegDemuxGetStreamInfo(inst, &stream, p, s)) {
+            stream.stream_kind = -1;  // not listed
+        } else {
+            any_type = any_type || stream.stream_type != 0;
+            any_language = any_language || !stream_language(stream).empty();
+        }
         streams.push_back(stream);
     }
     const bool pids = system == SYSTEM_STREAM_TS || system == SYSTEM_STREAM_PVA;
     std::vector<std::vector<std::string>> rows = {{"#", "kind", "codec"}};
     if (any_type) rows[0].push_back("stream_type");
     if (pids) rows[0].push_back("pid");
+    if (any_language) rows[0].push_back("language");
     for (const char* heading : {"stream_id", "substream", "scrambled", "descriptors"}) rows[0].push_back(heading);
     for (int32_t s = 0; s < program.num_streams; ++s) {
         const stream_info_struct& stream = streams[size_t(s)];
@@ -92,6 +97,10 @@ void print_streams(mpgdmux_instance* inst, int32_t p, const program_info_struct&
         if (any_type)
             row.push_back(format_text("0x%02x ", stream.stream_type) + stream_type_name(stream.stream_type, system));
         if (pids) row.push_back(pid_text(stream.pid));
+        if (any_language) {
+            const std::string language = stream_language(stream);
+            row.push_back(language.empty() ? "-" : language);
+        }
         row.push_back(format_text("0x%02x", stream.stream_id));
         row.push_back(format_text("0x%02x", stream.substream_id));
         row.push_back(format_text("pes %d ts %d", stream.pes_scrambling_control, stream.ts_scrambling_control));

@@ -36,7 +36,10 @@ const char* const TELETEXT_TYPES[] = {nullptr, "initial page", "subtitle page", 
                                       "programme schedule page", "hearing impaired subtitle page"};
 // DTS's sample_rate_code, in Hz (0: not given).
 const int DTS_SAMPLE_RATES[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050, 44100, 0, 0, 12000, 24000, 48000, 0, 0};
-const int ATSC_AC3_SAMPLE_RATES[4] = {48000, 44100, 32000, 0};
+// The ATSC AC-3 descriptor's 3-bit sample_rate_code: one rate, or the rates it may be.
+const char* const ATSC_AC3_SAMPLE_RATES[8] = {"48000 Hz",          "44100 Hz",          "32000 Hz",
+                                              nullptr,             "48000 or 44100 Hz", "48000 or 32000 Hz",
+                                              "44100 or 32000 Hz", "48000, 44100 or 32000 Hz"};
 
 std::string one(uint8_t tag, const uint8_t* b, int32_t n) {
     std::string what = descriptor_name(tag) ? descriptor_name(tag) : "";
@@ -86,8 +89,8 @@ std::string one(uint8_t tag, const uint8_t* b, int32_t n) {
         }
         case ATSC_AC3: {
             if (n < 1) break;
-            const int rate = ATSC_AC3_SAMPLE_RATES[b[0] >> 6];
-            return rate ? what + printf_text(" %d Hz", rate) : what;
+            const char* rate = ATSC_AC3_SAMPLE_RATES[b[0] >> 5];
+            return rate ? what + " " + rate : what;
         }
         default: break;
     }
@@ -109,6 +112,14 @@ std::string describe_descriptors(const uint8_t* bytes, int32_t length) {
         at += 2 + size;
     }
     return text;
+}
+
+std::string stream_language(const stream_info_struct& s) {
+    const std::string given = descriptor_language(s.descriptors, s.descriptor_length);
+    if (!given.empty()) return given;
+    const char two[3] = {s.language[0], s.language[1], 0};
+    const char* three = language_code3(two);
+    return three ? three : "";
 }
 
 std::string descriptor_language(const uint8_t* bytes, int32_t length) {

@@ -23,6 +23,7 @@ struct codec_rule {
     std::string kind;              // empty: any kind
     int32_t descriptor = -1;       // a tag among the descriptors
     std::string registration;      // a format identifier, padded to 4
+    std::string program_registration;  // the same, of the program's registration descriptor
     int32_t layer = -1;
     std::string video;             // empty: any
     bool understood = true;        // false when a condition is not one the reader knows
@@ -34,9 +35,17 @@ struct named_value {
     std::vector<std::string> more;  // the row's further fields
 };
 
+constexpr int32_t ANY_SYSTEM = -1;
+constexpr int32_t NO_SYSTEM = -2;  // a container key the table does not hold: never matches
+
+struct stream_type_name_row {
+    named_value row;
+    int32_t system = ANY_SYSTEM;  // the one container the name is for
+};
+
 struct names_table {
     std::vector<named_value> containers, kinds, descriptors;
-    std::vector<std::pair<named_value, int32_t>> stream_types;  // with the container it is for, -1 any
+    std::vector<stream_type_name_row> stream_types;
     std::vector<std::vector<std::string>> codecs, languages;
     std::vector<codec_rule> rules;
 };
@@ -63,7 +72,7 @@ value_range range_of(const std::string& s) {
 int32_t system_of(const names_table& t, std::string_view key) {
     for (const named_value& c : t.containers)
         if (!c.more.empty() && c.more[0] == key) return c.value;
-    return -2;  // no container: the rule never matches
+    return NO_SYSTEM;
 }
 
 codec_rule rule_of(const names_table& t, const std::vector<std::string>& f) {
@@ -91,6 +100,9 @@ codec_rule rule_of(const names_table& t, const std::vector<std::string>& f) {
         } else if (key == "registration") {
             r.registration = value;
             r.registration.resize(4, ' ');
+        } else if (key == "program_registration") {
+            r.program_registration = value;
+            r.program_registration.resize(4, ' ');
         } else if (key == "layer") {
             r.layer = number(value);
         } else if (key == "video") {
@@ -123,8 +135,7 @@ names_table read_table(const char* text) {
         } else if (what == "descriptor") {
             t.descriptors.push_back(v);
         } else if (what == "stream_type") {
-            t.stream_types.emplace_back(v, -1);
-            if (!v.more.empty()) t.stream_types.back().second = -3;  // resolved below
+            t.stream_types.push_back({v});
         } else if (what == "codec") {
             t.codecs.push_back(f);
         } else if (what == "language" && f.size() >= 5) {
@@ -134,8 +145,12 @@ names_table read_table(const char* text) {
         }
     }
     // Conditions name containers, which may come anywhere in the file.
-    for (auto& [row, system] : t.stream_types)
-        if (system == -3) system = system_of(t, std::string_view(row.more[0]).substr(std::strlen("system=")));
+    constexpr std::string_view SYSTEM_IS = "system=";
+    for (stream_type_name_row& n : t.stream_types)
+        if (!n.row.more.empty())
+            n.system = n.row.more[0].rfind(SYSTEM_IS, 0) == 0
+                           ? system_of(t, std::string_view(n.row.more[0]).substr(SYSTEM_IS.size()))
+                           : NO_SYSTEM;
     for (const auto& f : rule_rows) t.rules.push_back(rule_of(t, f));
     return t;
 }
@@ -159,9 +174,9 @@ bool has_descriptor(const stream_info_struct& s, int32_t tag, const std::string&
     return false;
 }
 
-// Whether rule r holds for s; without a first frame (seen null), its layer and
-// video conditions are not asked.
-bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, const first_frame* seen) {
+// Whether rule r holds for s; without a context (seen null), its layer and
+// video conditions are not asked, and a program registration is not there.
+bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, const stream_context* seen) {
     if (!r.understood) return false;
     if (!r.systems.empty()) {
         bool found = false;
@@ -176,6 +191,9 @@ bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, c
     if (r.descriptor >= 0 && !has_descriptor(s, r.descriptor, "")) return false;
     constexpr int32_t REGISTRATION = 0x05;
     if (!r.registration.empty() && !has_descriptor(s, REGISTRATION, r.registration)) return false;
+    if (!r.program_registration.empty() &&
+        (!seen || std::memcmp(seen->program_registration, r.program_registration.data(), 4) != 0))
+        return false;
     return true;
 }
 
@@ -187,7 +205,7 @@ const named_value* find(const std::vector<named_value>& rows, int32_t value) {
 
 }  // namespace
 
-const char* codec_name(const stream_info_struct& s, int32_t system, const first_frame& seen) {
+const char* codec_name(const stream_info_struct& s, int32_t system, const stream_context& seen) {
     for (const codec_rule& r : table().rules)
         if (matches(r, s, system, &seen)) return r.codec.c_str();
     return nullptr;
@@ -199,7 +217,7 @@ bool first_frame_tells(const stream_info_struct& s, int32_t system) {
     return false;
 }
 
-const char* stream_extension(const stream_info_struct& s, int32_t system, const first_frame& seen) {
+const char* stream_extension(const stream_info_struct& s, int32_t system, const stream_context& seen) {
     if (const char* codec = codec_name(s, system, seen))
         for (const auto& f : table().codecs)
             if (f[1] == codec && f.size() > 2 && f[2] != "-") return f[2].c_str();
@@ -225,8 +243,8 @@ const char* container_name(int32_t system) {
 }
 
 const char* stream_type_name(int32_t type, int32_t system) {
-    for (const auto& [row, for_system] : table().stream_types)
-        if (row.value == type && (for_system == -1 || for_system == system)) return row.name.c_str();
+    for (const stream_type_name_row& n : table().stream_types)
+        if (n.row.value == type && (n.system == ANY_SYSTEM || n.system == system)) return n.row.name.c_str();
     return "other";
 }
 

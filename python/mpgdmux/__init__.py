@@ -10,10 +10,8 @@
 
 See docs/python.md for the whole interface.
 """
-import fractions
-
 from ._abi import AUX_PACKET_INFO
-from ._catalogue import Container, FileInfo, Program, Stream, StreamKind
+from ._catalogue import TIME_BASE, Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
 from ._hotpath import PesPacket
 from ._scan import analyze, scan
@@ -22,9 +20,6 @@ from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
 
 __version__ = "1.0.0"
-
-# The unit of PesPacket.pts and .dts, as PyAV's streams give it.
-TIME_BASE = fractions.Fraction(1, 90000)
 
 # packet_info.flags
 PACKET_HEADER_BYTES = 0x1

@@ -114,7 +114,8 @@ RECORDS = {
         ("pes_scrambling_control", ctypes.c_uint8),
         ("ts_scrambling_control", ctypes.c_uint8),
         ("stream_flags", ctypes.c_uint8),
-        ("reserved", ctypes.c_uint8 * 61),
+        ("language", ctypes.c_char * 4),
+        ("reserved", ctypes.c_uint8 * 57),
     ],
     "mpgdmux_sm_init_settings": [
         ("system_stream_type", ctypes.c_int32),

@@ -6,7 +6,11 @@ from fractions import Fraction
 from typing import Optional, Tuple
 
 from . import _abi
-from ._names import descriptor_loop, names
+from ._names import descriptor_loop, names, registration_of
+
+
+# The unit of PesPacket.pts and .dts and of Stream.time_base, as PyAV's streams give it.
+TIME_BASE = Fraction(1, 90000)
 
 
 class Container(enum.IntEnum):
@@ -67,13 +71,14 @@ class Stream:
     pes_scrambling_control: int
     ts_scrambling_control: int
     stream_flags: int = 0  # STREAM_FLAG_NOT_IN_TITLE (1): a DVD-Video title's program chain does not play it
-    # ffprobe's codec name and ISO 639-2 language, from the names table (as
-    # `mpgdmux info` gives them); None when the catalogue does not tell.
+    # ffprobe's codec name and ISO 639-2 language (the descriptors', else the
+    # DVD-Video IFO's), from the names table as `mpgdmux info` gives them; None
+    # when the catalogue does not tell.
     codec: Optional[str] = None
     language: Optional[str] = None
 
     # Time stamps of a stream count 90 kHz ticks, as PyAV's do.
-    time_base = Fraction(1, 90000)
+    time_base = TIME_BASE
 
     @property
     def descriptor_length(self):
@@ -131,6 +136,7 @@ def read_catalogue(instance):
     for p in range(f.num_programs):
         pi = _abi.ProgramInfo()
         instance.call("mpegDemuxGetProgramInfo", ctypes.byref(pi), p)
+        registration = registration_of(_bytes_at(pi.descriptors, pi.descriptor_length))
         streams = []
         for s in range(pi.num_streams):
             si = _abi.StreamInfo()
@@ -138,8 +144,10 @@ def read_catalogue(instance):
             stream = Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
                             si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
-            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
-                                   language=descriptor_language(stream.descriptors)))
+            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type,
+                                                               program_registration=registration),
+                                   language=descriptor_language(stream.descriptors)
+                                   or names().language_code3(si.language.decode("ascii", "replace"))))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))

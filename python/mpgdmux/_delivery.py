@@ -41,6 +41,8 @@ class Record:
     packet_position = property(lambda self: self._fields[3])
     payload_position = property(lambda self: self._fields[4])
     pts = property(lambda self: self._fields[5])
+    # pts in seconds (it counts 27 MHz ticks), None when the record has none.
+    time = property(lambda self: self._fields[5] / 27000000 if self._fields[5] >= 0 else None)
     header = property(lambda self: self._fields[6][:self._fields[7]])
     audio_payload_size = property(lambda self: self._fields[9])
     pts_minus_dts = property(lambda self: self._fields[10])

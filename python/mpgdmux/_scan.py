@@ -7,9 +7,7 @@ document with its error.
 """
 import json
 import os
-import subprocess
 import sys
-from concurrent.futures import ThreadPoolExecutor
 
 def find_command():
     """The mpgdmux command, where `python3 -m mpgdmux` looks for it."""
@@ -24,6 +22,7 @@ def analyze(path, command=None):
     """The analysis of one file: the document `mpgdmux analyze --json` prints,
     or, when the command fails, {"name": path, "error": its message, "status":
     its exit status}."""
+    import subprocess
     path = os.fspath(path)
     try:
         command = command or find_command()
@@ -77,6 +76,7 @@ def scan(paths, jobs=None, client=None, frame=None):
         futures = client.map(analyze, files, pure=False)
         documents = client.gather(futures)
     else:
+        from concurrent.futures import ThreadPoolExecutor
         command = find_command() if files else None
         with ThreadPoolExecutor(max_workers=jobs or os.cpu_count() or 1) as pool:
             # each task waits for its command process: the pool is one of processes

@@ -269,7 +269,7 @@ class Source:
         if any(video) and self.container == 3:  # the index is built for transport streams only
             self._check_open()
             with self._guard:
-                entries, _ = self._index_buffers(True, None)
+                entries, _ = self._index_buffers(True, None, {key for key, v in zip(selection, video) if v})
             for k, (p, s) in enumerate(selection):
                 # a stream none of whose pictures was examined keeps None
                 if video[k] and entries[(p, s)][24::_abi.INDEX_ENTRY_SIZE].strip(b"\0"):
@@ -295,8 +295,9 @@ class Source:
             entries = {key: list(_abi.INDEX_ENTRY.iter_unpack(b)) for key, b in buffers.items()}
         return Index(entries, complete)
 
-    def _index_buffers(self, video, progress):
-        """({(program, stream): the index_entry records as a bytearray}, complete)."""
+    def _index_buffers(self, video, progress, wanted=None):
+        """({(program, stream): the index_entry records as a bytearray}, complete),
+        for every stream or those wanted."""
         instance = self._instance
         instance.progress, instance.progress_error, instance.progress_stopped = progress, None, False
         try:
@@ -309,7 +310,9 @@ class Source:
             entries = {}
             for program in self.programs:
                 for stream in program.streams:
-                    entries[(program.index, stream.index)] = self._index_entries(program.index, stream.index)
+                    key = (program.index, stream.index)
+                    if wanted is None or key in wanted:
+                        entries[key] = self._index_entries(*key)
             return entries, result == 0
         finally:
             instance.progress = None

@@ -2,6 +2,7 @@
 records and bytes (copy, pull, extract) and the index are what the mpgdmux
 command gives for the same file."""
 import io
+from fractions import Fraction
 
 import pytest
 
@@ -99,3 +100,10 @@ def test_index_is_the_commands(tool, path, settings, flags, video, monkeypatch):
         monkeypatch.setattr(mpgdmux._source, "numpy", None)
         plain = src.index(video=video)
         assert {k: [tuple(int(x) for x in e) for e in v] for k, v in index.items()} == plain
+
+
+def test_times_in_seconds_beside_the_ticks():
+    with mpgdmux.open(ROOT / "samples/two_programs.ts") as src:
+        assert all(s.time_base == mpgdmux.TIME_BASE == Fraction(1, 90000) for s in src.streams)
+        first = next(iter(src.packets([(0, 1)])))
+        assert first.pts == 38609400 and first.time == pytest.approx(38609400 / 27e6)

@@ -17,6 +17,7 @@ NAV = ["dvd_nav_packet", "dvd_nav_packet"]
 CODECS = [
     ("tests/data/ts_two_programs.ts", ["mpeg2video", "mp2", "mpeg2video", "mp2"]),
     ("tests/data/ts_m2ts_h264_ac3.m2ts", ["h264", "ac3"]),
+    ("tests/data/ts_m2ts_pcm_bluray.m2ts", ["h264", "pcm_bluray"]),
     ("tests/data/ts_hevc_dts.ts", ["hevc", "dts"]),
     ("tests/data/ts_gst_dts.ts", ["dts"]),
     ("tests/data/ts_codecs.ts", ["hevc", "mp3", "eac3", "opus", "s302m"]),
@@ -61,7 +62,15 @@ def test_languages_come_from_the_descriptors():
     assert names().language_name("ger") == names().language_name("de") == "German"
 
 
+def test_dvd_languages_come_from_the_ifo():
+    # make_dvd.sh: <audio lang="en"/><audio lang="de"/><subpicture lang="en"/>, as ffprobe names them
+    assert [s["language"] for s in command_streams(DVD)] == [None, "eng", "ger", "eng"]
+    with mpgdmux.open(ROOT / DVD) as src:
+        assert [s.language for s in src.streams] == [None, "eng", "ger", "eng"]
+
+
 @pytest.mark.parametrize("path", ["tests/data/ts_codecs.ts", "tests/data/ts_codecs_system_b.ts",
+                                  "tests/data/ts_m2ts_pcm_bluray.m2ts",
                                   "tests/data/ps_dvd_ac3.vob", "tests/data/ps_ffmpeg_h264_mp3.vob",
                                   "tests/data/es_mp3_48k.mp3"])
 def test_demux_file_names_follow_the_codec(tmp_path, path):

@@ -104,7 +104,8 @@ MPGDMUX_AT(stream_info_struct, descriptors, 18, 18);
 MPGDMUX_AT(stream_info_struct, pes_scrambling_control, 22, 26);
 MPGDMUX_AT(stream_info_struct, ts_scrambling_control, 23, 27);
 MPGDMUX_AT(stream_info_struct, stream_flags, 24, 28);
-MPGDMUX_AT(stream_info_struct, reserved, 25, 29);
+MPGDMUX_AT(stream_info_struct, language, 25, 29);
+MPGDMUX_AT(stream_info_struct, reserved, 29, 33);
 
 MPGDMUX_SIZE(mpgdmux_sm_init_settings, 76, 80);
 MPGDMUX_AT(mpgdmux_sm_init_settings, system_stream_type, 0, 0);

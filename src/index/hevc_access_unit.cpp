@@ -89,6 +89,7 @@ void hevc_examine(hevc_stream_state& st, index_entry& entry, uint8_t& picture_st
 
         if (type == HEVC_VPS || type == HEVC_AUD || type == HEVC_PREFIX_SEI) {
             // Units that begin an access unit; nothing of them is read.
+            if (type == HEVC_AUD) c.aud_seen = c.aud_stream = 1;
             picture_state = PICTURE_COLLECTING;
             continue;
         }
@@ -132,6 +133,14 @@ void hevc_examine(hevc_stream_state& st, index_entry& entry, uint8_t& picture_st
             continue;
         }
         hevc_picture_order_count(c, slice);
+        if (c.aud_stream && !c.aud_seen) {
+            // Its delimiter is not in these bytes: the picture began in an
+            // earlier PES packet, and is none of this one.
+            commit(st);
+            picture_state = PICTURE_SEARCHING;
+            au_begin = -1;
+            continue;
+        }
         const uint16_t order = uint16_t(uint64_t(c.pic_order_cnt) & 0xFFFF);
         entry.picture_type = picture_type_of(slice.slice_type);
         entry.temporal_reference = order;
@@ -139,7 +148,7 @@ void hevc_examine(hevc_stream_state& st, index_entry& entry, uint8_t& picture_st
                                    : (order == 0 ? uint8_t(INDEX_FLAG_GOP) : uint8_t(0));
         if (hevc_irap(type)) flags |= INDEX_FLAG_INTRA;
         entry.picture_flags = flags;
-        c.sps_seen = 0;
+        c.sps_seen = c.aud_seen = 0;
         const int32_t begin = au_begin >= 0 ? au_begin : unit_begin;
         if (span) *span = picture_span{begin, int32_t(r.cur - data)};
         if (commit_before < 0 || begin < commit_before) commit(st);

@@ -29,7 +29,9 @@ struct hevc_picture_core {
     int32_t first_picture;  // nothing decoded since the reset: an IRAP picture starts afresh
     int32_t after_end_of_sequence;
 
-    int32_t sps_seen;  // since the last captured picture
+    int32_t sps_seen;    // since the last captured picture
+    int32_t aud_seen;    // since the last captured picture
+    int32_t aud_stream;  // access unit delimiters have been read: every access unit starts with one
 };
 
 struct hevc_index_state {

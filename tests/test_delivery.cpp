@@ -277,7 +277,7 @@ TEST(Delivery, PesStartsAndDecodingTimesOnRequest) {
                 std::vector<packet_info> records = pull ? pull_all(out, data) : (push_all(r.inst, n), out.records);
                 std::vector<std::pair<uint32_t, int32_t>> starts;
                 for (const packet_info& record : records) {
-                    if (record.flags) starts.emplace_back(record.flags, record.pts_minus_dts);
+                    if (record.flags) starts.emplace_back(+record.flags, +record.pts_minus_dts);
                     if (!(record.flags & PACKET_DTS)) {
                         EXPECT_EQ(+record.pts_minus_dts, 0);  // by value: the field is packed
                     }

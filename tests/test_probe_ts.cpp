@@ -89,18 +89,23 @@ TEST(TransportStream, PointerFieldIsFollowedToTheSection) {
 TEST(TransportStream, NetworkEntryWithOrWithoutItsSection) {
     const bytes nit_body = {0xF0, 0x03, 0x40, 0x01, 'N', 0xF0, 0x00};
     const bytes nit = section_packets(0x10, psi_section(0x40, 1, 0, 0, nit_body));
+    // A private section: no section syntax (so no section numbers), private_indicator 1, the CRC.
+    const bytes private_nit = section_packets(
+        0x10, concat({{0x40, 0x70, uint8_t(nit_body.size() + 4)}, nit_body, {0x12, 0x34, 0x56, 0x78}}));
     const struct {
         const char* name;
         std::vector<pat_entry> pat;
         bool with_nit;
+        bool private_section = false;
     } cases[] = {
         {"network first, NIT kept", {{0, 0x10}, {1, 0x1000}}, true},
         {"network first, no NIT", {{0, 0x10}, {1, 0x1000}}, false},
         {"network last, no NIT", {{1, 0x1000}, {0, 0x10}}, false},
+        {"network first, NIT without section syntax", {{0, 0x10}, {1, 0x1000}}, true, true},
     };
     for (const auto& c : cases) {
         bytes s = section_packets(0, pat_section(c.pat));
-        if (c.with_nit) append(s, nit);
+        if (c.with_nit) append(s, c.private_section ? private_nit : nit);
         append(s, simple_program());
         catalogue_view v = open_bytes(s);
         ASSERT_EQ(v.result, 0) << c.name;
@@ -111,8 +116,8 @@ TEST(TransportStream, NetworkEntryWithOrWithoutItsSection) {
         const program_view& n = v.programs[network];
         EXPECT_EQ(+(n.info.program_number), 0) << c.name;
         EXPECT_EQ(+(n.info.pmt_pid), 0x10) << c.name;
-        EXPECT_EQ(+(n.info.section_syntax_indicator), c.with_nit ? 1 : 0) << c.name;
-        EXPECT_EQ(+(n.info.private_indicator), 0) << c.name;
+        EXPECT_EQ(+(n.info.section_syntax_indicator), c.with_nit && !c.private_section ? 1 : 0) << c.name;
+        EXPECT_EQ(+(n.info.private_indicator), c.private_section ? 1 : 0) << c.name;
         EXPECT_EQ(n.descriptors, c.with_nit ? nit_body : bytes{}) << c.name;
         EXPECT_TRUE(n.streams.empty()) << c.name;
         EXPECT_EQ(+(v.programs[1 - network].info.program_number), 1) << c.name;
@@ -397,3 +402,70 @@ TEST(DamagedPsi, LengthsPastTheSectionEndTheTable) {
 }
 
 }  // namespace
+
+// Edges of the PSI search: what each packet or section holds decides whether
+// the PAT and PMT are read, and nothing past the packet, the section or the
+// probe window is taken for them.
+TEST(TransportStream, PsiAtTheEdgesOfPacketsAndWindow) {
+    constexpr size_t MIB = 1048576;
+    const bytes pat = pat_section({{1, 0x1000}});
+    // A PAT packet whose pointer_field skips the whole payload left: no section
+    // starts in it (the PAT comes in the next one).
+    bytes pointer_to_end = {183};
+    append(pointer_to_end, filled(183, 0xFF));
+    // Between the two packets of a PAT, a payload unit start whose adaptation
+    // field fills the packet: the next packet's bytes are no pointer_field.
+    const bytes program = simple_program();  // its PAT packet first
+    const bytes split_pat = section_packets(0, pat, 175);  // the section header alone in the first
+    bytes filled_by_adaptation = ts_packet(0, {}, {.unit_start = true, .counter = 1, .adaptation_bytes = 184});
+    filled_by_adaptation[3] |= 0x10;  // adaptation_field_control 3: a payload of no bytes
+    const bytes no_room = concat({bytes(split_pat.begin(), split_pat.begin() + 188), filled_by_adaptation,
+                                  bytes(split_pat.begin() + 188, split_pat.end())});
+    // A stream whose PAT comes behind junk that spans the probe window's end:
+    // the search stops at the window's end (the junk is not read to its end),
+    // the PAT is outside the window, so the PMT before it is not used and the
+    // PES headers give the streams (program 0 from the scan).
+    bytes behind_junk = concat({section_packets(0x1000, pmt_section(1, 0x100, {}, {{2, 0x100, {}}, {3, 0x101, {}}})),
+                                pes_packet(0x100, 0xE0), pes_packet(0x101, 0xC0)});
+    while (behind_junk.size() + 188 < MIB - 100) append(behind_junk, payload_packet(0x1FFF));
+    append(behind_junk, filled(3 * MIB - behind_junk.size(), 0x00));  // the window ends in it
+    append(behind_junk, section_packets(0, pat));
+    for (int i = 0; i < 10; ++i) append(behind_junk, payload_packet(0x1FFF));
+    // A 192-byte stream read from its sync bytes at offset 4 whose payload
+    // holds a pack start code: a transport stream all the same.
+    bytes pack_in_payload = simple_program();
+    append(pack_in_payload, ts_packet(0x101, concat({pack_header_mpeg2(), filled(170, 0x22)})));
+    const struct {
+        const char* name;
+        bytes source;
+        int32_t probe_size_mib;
+        int32_t packet_size;
+        int32_t program_number;
+        std::vector<std::string> streams;
+    } cases[] = {
+        {"pointer_field equal to the payload left",
+         concat({ts_packet(0, pointer_to_end, {.unit_start = true}), simple_program()}), 0, 188, 1, SIMPLE_STREAMS},
+        {"183-byte adaptation field in a payload unit start",
+         concat({no_room, bytes(program.begin() + 188, program.end())}), 0, 188, 1, SIMPLE_STREAMS},
+        {"PAT behind junk across the probe window's end", behind_junk, 1, 188, 0,
+         {"type 0 kind 0 pid 4096 id 0x00 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+          "type 0 kind 1 pid 256 id 0xE0 sub 0x00 desc 0 pes_sc 0 ts_sc 0",
+          "type 0 kind 2 pid 257 id 0xC0 sub 0x00 desc 0 pes_sc 0 ts_sc 0"}},
+        {"192-byte packets with a pack start code in a payload", with_time_codes(pack_in_payload), 0, 192, 1,
+         SIMPLE_STREAMS},
+    };
+    for (const auto& c : cases) {
+        open_options o;
+        o.probe_size_mib = c.probe_size_mib;
+        const catalogue_view v = open_bytes(c.source, o);
+        ASSERT_EQ(v.result, 0) << c.name;
+        EXPECT_EQ(v.errors, NO_ERRORS) << c.name;
+        EXPECT_EQ(+(v.file.system_stream_type), SYSTEM_STREAM_TS) << c.name;
+        EXPECT_EQ(+(v.file.ts_packet_size), c.packet_size) << c.name;
+        ASSERT_EQ(v.programs.size(), 1u) << c.name;
+        EXPECT_EQ(+(v.programs[0].info.program_number), c.program_number) << c.name;
+        EXPECT_EQ(streams_of(v, 0), c.streams) << c.name;
+        // One window and one read buffer beyond it at most.
+        EXPECT_LE(v.furthest_read, int64_t(2 * MIB)) << c.name;
+    }
+}

@@ -69,7 +69,7 @@ class stream_analysis {
     int32_t program, stream, program_number;
     stream_info_struct info;
     bool video;
-    first_frame frame;  // what its first frame shows, for its codec's name
+    stream_context frame;  // what its first frame shows, for its codec's name
 
     int64_t records = 0;
     int64_t bytes = 0;

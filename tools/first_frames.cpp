@@ -1,6 +1,7 @@
 #include "first_frames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -52,7 +53,7 @@ struct first_bytes {
     int32_t program = 0, stream = 0;
     bool video = false;
     std::vector<uint8_t> bytes;
-    first_frame frame;
+    stream_context frame;
     bool done = false;
     int32_t* pending = nullptr;  // the streams still looking, shared
 };
@@ -70,12 +71,29 @@ int32_t keep_bytes(bufstream* bs, const uint8_t* data, int32_t n) {
     return n;
 }
 
+// The format identifier of the first registration descriptor among a
+// program's descriptors, as text; false when there is none.
+bool program_registration(const program_info_struct& program, char out[5]) {
+    constexpr uint8_t REGISTRATION = 0x05;
+    for (int32_t at = 0; program.descriptors && at + 2 <= program.descriptor_length;) {
+        const uint8_t* d = program.descriptors + at;
+        if (at + 2 + d[1] > program.descriptor_length) break;
+        if (d[0] == REGISTRATION && d[1] >= 4) {
+            std::memcpy(out, d + 2, 4);
+            out[4] = 0;
+            return true;
+        }
+        at += 2 + d[1];
+    }
+    return false;
+}
+
 int32_t copy_delivery(bufstream*) { return 0x7fffffff; }
 int32_t no_records(bufstream*, int32_t, int32_t, void*, int32_t) { return 0; }
 
 }  // namespace
 
-first_frame first_frames::of(int32_t program, int32_t stream) const {
+stream_context first_frames::of(int32_t program, int32_t stream) const {
     for (const found& f : frames)
         if (f.program == program && f.stream == stream) return f.frame;
     return {};
@@ -121,6 +139,17 @@ first_frames read_first_frames(mpgdmux_instance* inst, const file_info_struct& f
     }
     for (const auto& o : outputs)
         if (o->frame.video || o->frame.layer != NO_LAYER) result.frames.push_back({o->program, o->stream, o->frame});
+    for (int32_t p = 0; p < file.num_programs; ++p) {
+        program_info_struct program;
+        char registration[5];
+        if (mpegDemuxGetProgramInfo(inst, &program, p) || !program_registration(program, registration)) continue;
+        for (int32_t s = 0; s < program.num_streams; ++s) {
+            auto known = std::find_if(result.frames.begin(), result.frames.end(),
+                                      [&](const first_frames::found& f) { return f.program == p && f.stream == s; });
+            if (known == result.frames.end()) known = result.frames.insert(result.frames.end(), {p, s, {}});
+            std::memcpy(known->frame.program_registration, registration, sizeof registration);
+        }
+    }
     if (parser) mpegDemuxFreeParser(inst, parser);
     if (held->size() > held_before) held->resize(held_before);
     return result;

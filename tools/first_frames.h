@@ -1,8 +1,9 @@
-// The first frames of the streams whose catalogue record leaves their codec
-// open (MPEG audio without a layer in its stream_type, video in a program
-// stream without a map): the layer of the first MPEG audio frame header and
-// the syntax of the first video start codes, so that the names table can name
-// mp1, mp2 or mp3 and h264 or mpeg2video as ffprobe does.
+// What the command knows of the streams beyond their own records: the first
+// frames of those whose record leaves their codec open (MPEG audio without a
+// layer in its stream_type, video in a program stream without a map), the
+// layer of the first MPEG audio frame header and the syntax of the first video
+// start codes, and their program's registration, so that the names table can
+// name mp1, mp2 or mp3, h264 or mpeg2video and Blu-ray's codecs as ffprobe does.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -14,11 +15,11 @@
 struct first_frames {
     struct found {
         int32_t program, stream;
-        first_frame frame;
+        stream_context frame;
     };
     std::vector<found> frames;
-    // What was seen of catalogue stream (program, stream); nothing when none was.
-    first_frame of(int32_t program, int32_t stream) const;
+    // What is known of catalogue stream (program, stream); nothing when nothing is.
+    stream_context of(int32_t program, int32_t stream) const;
 };
 
 // Reads the open source from its start, at most a few MiB, until each stream

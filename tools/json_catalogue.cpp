@@ -44,7 +44,7 @@ void json_programs(FILE* out, mpgdmux_instance* inst, const file_info_struct& fi
                          ", \"pes_scrambling_control\": %d, \"ts_scrambling_control\": %d, \"stream_flags\": %d, "
                          "\"codec\": ",
                          stream.pes_scrambling_control, stream.ts_scrambling_control, stream.stream_flags);
-            const char* codec = codec_name(stream, file.system_stream_type, frames ? frames->of(p, s) : first_frame{});
+            const char* codec = codec_name(stream, file.system_stream_type, frames ? frames->of(p, s) : stream_context{});
             json_string_or_null(out, codec);
             const std::string language = stream_language(stream);
             std::fprintf(out, ", \"language\": ");

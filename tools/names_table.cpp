@@ -23,6 +23,7 @@ struct codec_rule {
     std::string kind;              // empty: any kind
     int32_t descriptor = -1;       // a tag among the descriptors
     std::string registration;      // a format identifier, padded to 4
+    std::string program_registration;  // the same, of the program's registration descriptor
     int32_t layer = -1;
     std::string video;             // empty: any
     bool understood = true;        // false when a condition is not one the reader knows
@@ -99,6 +100,9 @@ codec_rule rule_of(const names_table& t, const std::vector<std::string>& f) {
         } else if (key == "registration") {
             r.registration = value;
             r.registration.resize(4, ' ');
+        } else if (key == "program_registration") {
+            r.program_registration = value;
+            r.program_registration.resize(4, ' ');
         } else if (key == "layer") {
             r.layer = number(value);
         } else if (key == "video") {
@@ -170,9 +174,9 @@ bool has_descriptor(const stream_info_struct& s, int32_t tag, const std::string&
     return false;
 }
 
-// Whether rule r holds for s; without a first frame (seen null), its layer and
-// video conditions are not asked.
-bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, const first_frame* seen) {
+// Whether rule r holds for s; without a context (seen null), its layer and
+// video conditions are not asked, and a program registration is not there.
+bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, const stream_context* seen) {
     if (!r.understood) return false;
     if (!r.systems.empty()) {
         bool found = false;
@@ -187,6 +191,9 @@ bool matches(const codec_rule& r, const stream_info_struct& s, int32_t system, c
     if (r.descriptor >= 0 && !has_descriptor(s, r.descriptor, "")) return false;
     constexpr int32_t REGISTRATION = 0x05;
     if (!r.registration.empty() && !has_descriptor(s, REGISTRATION, r.registration)) return false;
+    if (!r.program_registration.empty() &&
+        (!seen || std::memcmp(seen->program_registration, r.program_registration.data(), 4) != 0))
+        return false;
     return true;
 }
 
@@ -198,7 +205,7 @@ const named_value* find(const std::vector<named_value>& rows, int32_t value) {
 
 }  // namespace
 
-const char* codec_name(const stream_info_struct& s, int32_t system, const first_frame& seen) {
+const char* codec_name(const stream_info_struct& s, int32_t system, const stream_context& seen) {
     for (const codec_rule& r : table().rules)
         if (matches(r, s, system, &seen)) return r.codec.c_str();
     return nullptr;
@@ -210,7 +217,7 @@ bool first_frame_tells(const stream_info_struct& s, int32_t system) {
     return false;
 }
 
-const char* stream_extension(const stream_info_struct& s, int32_t system, const first_frame& seen) {
+const char* stream_extension(const stream_info_struct& s, int32_t system, const stream_context& seen) {
     if (const char* codec = codec_name(s, system, seen))
         for (const auto& f : table().codecs)
             if (f[1] == codec && f.size() > 2 && f[2] != "-") return f[2].c_str();

@@ -10,27 +10,30 @@
 // seen one; NO_LAYER when not.
 constexpr int32_t NO_LAYER = 0;
 
-// What the command read at the start of a stream whose catalogue record leaves
-// its codec open: the layer of its first MPEG audio frame header (1 to 3), the
-// video syntax of its first start codes ("mpeg1", "mpeg2", "h264", "hevc").
-struct first_frame {
+// What the command knows of a stream beyond its own catalogue record, for the
+// codecs the record leaves open: the layer of its first MPEG audio frame
+// header (1 to 3) and the video syntax of its first start codes ("mpeg1",
+// "mpeg2", "h264", "hevc"), where it read them, and the format identifier of
+// its program's registration descriptor ("HDMV" numbers Blu-ray's codecs).
+struct stream_context {
     int32_t layer = NO_LAYER;
     const char* video = nullptr;
+    char program_registration[5] = {};
 };
 
 // ffprobe's name of the codec that catalogue stream s of a source of
 // system_stream_type system holds ("h264", "mp2", ...); null when the
 // catalogue (and what was seen of its first frame) do not tell.
-const char* codec_name(const stream_info_struct& s, int32_t system, const first_frame& seen = {});
+const char* codec_name(const stream_info_struct& s, int32_t system, const stream_context& seen = {});
 inline const char* codec_name(const stream_info_struct& s, int32_t system, int32_t layer) {
-    return codec_name(s, system, first_frame{layer, nullptr});
+    return codec_name(s, system, stream_context{layer, nullptr, {}});
 }
 // Whether the table names s by what its first frame shows (a rule with a
 // layer or video condition comes first that it otherwise meets).
 bool first_frame_tells(const stream_info_struct& s, int32_t system);
 // The extension (without the dot) of the file demux and stream write for s:
 // its codec's, else its kind's.
-const char* stream_extension(const stream_info_struct& s, int32_t system, const first_frame& seen = {});
+const char* stream_extension(const stream_info_struct& s, int32_t system, const stream_context& seen = {});
 
 // The kind's name as info and index print it ("mpeg-audio"); "unknown" for a
 // value the table does not hold.

@@ -28,7 +28,7 @@ struct found_stream {
     int32_t program;
     int32_t stream;
     stream_info_struct info;  // its descriptors belong to the probe's instance
-    first_frame frame;  // what the window shows of its first frame, when its name needs it
+    stream_context frame;  // what the window shows of its first frame, when its name needs it
 };
 
 // The library's probe over a window. The instance stays open, with the

@@ -11,4 +11,4 @@
 // The name of catalogue stream `stream` of program `program`, without a
 // folder; seen is what the command read of its first frame, if anything.
 std::string stream_file_name(int32_t program, int32_t stream, const stream_info_struct& info, int32_t system,
-                             const first_frame& seen = {});
+                             const stream_context& seen = {});

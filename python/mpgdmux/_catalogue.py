@@ -6,7 +6,7 @@ from fractions import Fraction
 from typing import Optional, Tuple
 
 from . import _abi
-from ._names import descriptor_loop, names
+from ._names import descriptor_loop, names, registration_of
 
 
 # The unit of PesPacket.pts and .dts and of Stream.time_base, as PyAV's streams give it.
@@ -136,6 +136,7 @@ def read_catalogue(instance):
     for p in range(f.num_programs):
         pi = _abi.ProgramInfo()
         instance.call("mpegDemuxGetProgramInfo", ctypes.byref(pi), p)
+        registration = registration_of(_bytes_at(pi.descriptors, pi.descriptor_length))
         streams = []
         for s in range(pi.num_streams):
             si = _abi.StreamInfo()
@@ -143,7 +144,8 @@ def read_catalogue(instance):
             stream = Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
                             si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
-            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type),
+            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type,
+                                                               program_registration=registration),
                                    language=descriptor_language(stream.descriptors)
                                    or names().language_code3(si.language.decode("ascii", "replace"))))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,

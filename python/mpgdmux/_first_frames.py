@@ -6,7 +6,7 @@ from dataclasses import replace
 
 from ._catalogue import StreamKind
 from ._library import Error
-from ._names import names
+from ._names import names, registration_of
 
 READ_AT_MOST = 8 << 20  # source bytes: enough for the first frames of any usual multiplex
 BYTES_KEPT = 4096       # of each stream's payload: room for a frame and a stray start
@@ -76,5 +76,6 @@ def with_first_frames(source):
     finally:
         loop.close()
     return tuple(replace(p, streams=tuple(
-        replace(s, codec=table.codec(s, system, **seen.get((s.program, s.index), {}))) if s in wanted else s
+        replace(s, codec=table.codec(s, system, program_registration=registration_of(p.descriptors),
+                                     **seen.get((s.program, s.index), {}))) if s in wanted else s
         for s in p.streams)) for p in source.programs)

@@ -14,7 +14,8 @@ def _range(text):
 
 
 class _Rule:
-    KEYS = ("system", "stream_type", "stream_id", "substream", "kind", "descriptor", "registration", "layer", "video")
+    KEYS = ("system", "stream_type", "stream_id", "substream", "kind", "descriptor", "registration", "layer", "video",
+            "program_registration")
     FRAME_KEYS = ("layer", "video")
 
     def __init__(self, codec, conditions, containers):
@@ -30,7 +31,7 @@ class _Rule:
                 value = _range(value)
             elif key in ("descriptor", "layer"):
                 value = int(value, 0)
-            elif key == "registration":
+            elif key in ("registration", "program_registration"):
                 value = value.ljust(4).encode("ascii")
             self.conditions[key] = value
 
@@ -44,7 +45,7 @@ class _Rule:
                 return False
             if key in ("stream_type", "stream_id", "substream") and not want[0] <= have <= want[1]:
                 return False
-            if key in ("kind", "layer", "video") and have != want:
+            if key in ("kind", "layer", "video", "program_registration") and have != want:
                 return False
             if key == "descriptor" and want not in (tag for tag, _ in have):
                 return False
@@ -83,15 +84,17 @@ class Names:
                 raise ValueError("names table: unknown row %r" % line)
         self.rules = [_Rule(f[0], f[1:], self.container_keys) for f in rules]
 
-    def _facts(self, stream, system, layer=None, video=None):
+    def _facts(self, stream, system, layer=None, video=None, program_registration=None):
         return {"system": int(system), "stream_type": stream.stream_type, "stream_id": stream.stream_id,
                 "substream": stream.substream_id, "kind": self.kind_name(stream.stream_kind), "layer": layer,
-                "video": video, "descriptor": list(descriptor_loop(stream.descriptors))}
+                "video": video, "program_registration": program_registration,
+                "descriptor": list(descriptor_loop(stream.descriptors))}
 
-    def codec(self, stream, system, layer=None, video=None):
+    def codec(self, stream, system, layer=None, video=None, program_registration=None):
         """ffprobe's codec name of a catalogue stream (a Stream, or anything with its fields), None when unknown;
-        layer and video are what was seen of its first frame (MPEG audio layer, "mpeg2", "h264", ...)."""
-        facts = self._facts(stream, system, layer, video)
+        layer and video are what was seen of its first frame (MPEG audio layer, "mpeg2", "h264", ...),
+        program_registration the format identifier of its program's registration descriptor (b"HDMV")."""
+        facts = self._facts(stream, system, layer, video, program_registration)
         return next((r.codec for r in self.rules if r.matches(facts)), None)
 
     def first_frame_tells(self, stream, system):
@@ -100,9 +103,9 @@ class Names:
         rule = next((r for r in self.rules if r.matches(facts, frame=False)), None)
         return rule is not None and any(k in rule.conditions for k in _Rule.FRAME_KEYS)
 
-    def extension(self, stream, system, layer=None, video=None):
+    def extension(self, stream, system, layer=None, video=None, program_registration=None):
         """The extension of the file demux writes for the stream: its codec's, else its kind's."""
-        codec = self.codec(stream, system, layer, video)
+        codec = self.codec(stream, system, layer, video, program_registration)
         if codec and self.codecs[codec][0] != "-":
             return self.codecs[codec][0]
         return self.kinds.get(int(stream.stream_kind), self.kinds[0])[2]
@@ -128,6 +131,12 @@ class Names:
             if code in (bibliographic, two if two != "-" else None, terminology if terminology != "-" else None):
                 return name
         return None
+
+
+def registration_of(descriptors):
+    """The format identifier (4 bytes) of the first registration descriptor in a loop, else None."""
+    return next((body[:4] for tag, body in descriptor_loop(descriptors) if tag == REGISTRATION and len(body) >= 4),
+                None)
 
 
 def descriptor_loop(data):

@@ -17,6 +17,7 @@ NAV = ["dvd_nav_packet", "dvd_nav_packet"]
 CODECS = [
     ("tests/data/ts_two_programs.ts", ["mpeg2video", "mp2", "mpeg2video", "mp2"]),
     ("tests/data/ts_m2ts_h264_ac3.m2ts", ["h264", "ac3"]),
+    ("tests/data/ts_m2ts_pcm_bluray.m2ts", ["h264", "pcm_bluray"]),
     ("tests/data/ts_hevc_dts.ts", ["hevc", "dts"]),
     ("tests/data/ts_gst_dts.ts", ["dts"]),
     ("tests/data/ts_codecs.ts", ["hevc", "mp3", "eac3", "opus", "s302m"]),
@@ -69,6 +70,7 @@ def test_dvd_languages_come_from_the_ifo():
 
 
 @pytest.mark.parametrize("path", ["tests/data/ts_codecs.ts", "tests/data/ts_codecs_system_b.ts",
+                                  "tests/data/ts_m2ts_pcm_bluray.m2ts",
                                   "tests/data/ps_dvd_ac3.vob", "tests/data/ps_ffmpeg_h264_mp3.vob",
                                   "tests/data/es_mp3_48k.mp3"])
 def test_demux_file_names_follow_the_codec(tmp_path, path):

@@ -13,6 +13,13 @@ inline constexpr int NAV_DSI_BYTES = 1017;
 // Their PES_packet_length: the substream id byte and the information.
 inline constexpr int32_t NAV_PCI_PACKET_LENGTH = NAV_PCI_BYTES + 1;
 inline constexpr int32_t NAV_DSI_PACKET_LENGTH = NAV_DSI_BYTES + 1;
+// Fields of the search information that the interleaved-unit navigation
+// reads, as offsets into a buffer that holds both packets' information (the
+// search information after the presentation control information).
+inline constexpr int NAV_DSI_PACK_SECTOR = NAV_PCI_BYTES + 4;   // the navigation pack's own sector number
+inline constexpr int NAV_DSI_ILVU_FLAGS = NAV_PCI_BYTES + 32;   // 0x40: in an interleaved unit; 0x10: its last VOBU
+inline constexpr int NAV_DSI_NEXT_ILVU = NAV_PCI_BYTES + 38;    // next unit's start, sectors from the pack
+inline constexpr uint8_t NAV_ILVU_FLAG_BITS = 0x50;
 
 // The substream ids (first byte of a private stream 1 payload) one kind of
 // stream takes, one id per stream number.

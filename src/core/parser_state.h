@@ -2,15 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "core/dvd_layout.h"
 #include "core/instance.h"
 #include "core/parser.h"
-
-// Bytes of the navigation buffer that the input layer reads (the search
-// information follows the 979 bytes of presentation control information).
-inline constexpr int NAV_DSI_PACK_SECTOR = NAV_PCI_BYTES + 4;   // the navigation pack's own sector number
-inline constexpr int NAV_DSI_ILVU_FLAGS = NAV_PCI_BYTES + 32;   // 0x40: in an interleaved unit; 0x10: its last VOBU
-inline constexpr int NAV_DSI_NEXT_ILVU = NAV_PCI_BYTES + 38;    // next unit's start, sectors from the pack
-inline constexpr uint8_t NAV_ILVU_FLAG_BITS = 0x50;
 
 // Everything a seek forgets: the bit reader, the error and end flags, and the
 // progress through the packet that was being read.

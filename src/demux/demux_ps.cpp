@@ -3,6 +3,7 @@
 #include "core/bytes.h"
 #include "core/dvd_layout.h"
 #include "core/resources.h"
+#include "core/start_codes.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
 #include "demux/demux_warnings.h"
@@ -110,7 +111,7 @@ int32_t plain_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
     int32_t length = int32_t(next_u16_fast(inst, p));
     if (p->error) return 1;
     if (p->end_of_data) return 2;
-    if (code == 0x1bf && dvd_substreams(inst) && p->container_kind == SYSTEM_STREAM_PS)
+    if (code == PRIVATE_STREAM_2 && dvd_substreams(inst) && p->container_kind == SYSTEM_STREAM_PS)
         return navigation_packet(inst, p, length, out);
     const route_entry& route = p->stream_id_table[p->current_stream_id];
     if (route.selected) {
@@ -170,7 +171,7 @@ int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
 }
 
 int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
-    if (code == 0x1ba) {
+    if (code == PACK_START) {
         if (wait_for_header(inst, p, PACK_HEADER_MPEG1, code)) return 2;
         uint32_t w = next_u32_fast(inst, p);
         if ((w & 0xf1000100u) == 0x21000100u) {
@@ -179,8 +180,8 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
         }
         return GO_ON;
     }
-    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
-    if (code == 0x1bf) {
+    if (code == SYSTEM_HEADER || code == PADDING_STREAM) return skip_length_packet(inst, p, code);
+    if (code == PRIVATE_STREAM_2) {
         if (wait_for_header(inst, p, LENGTH_FIELD, code)) return 2;
         p->current_stream_id = 0xbf;
         int32_t length = int32_t(next_u16_fast(inst, p));
@@ -196,13 +197,13 @@ int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
         int32_t r = skip_bytes_fast(inst, p, length);
         return r != 0 ? r : GO_ON;
     }
-    if (code < 0x1ba) return GO_ON;
+    if (code < PACK_START) return GO_ON;
     return mpeg1_packet(inst, p, code, out);
 }
 
 int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {
     uint32_t id = code & 0xff;
-    if (code == 0x1ba) {
+    if (code == PACK_START) {
         if (wait_for_header(inst, p, PACK_HEADER_MPEG2, code)) return 2;
         if (bytes_in_place(p, PACK_HEADER_MPEG2)) {
             // In the window: the reads below, without a test per field.
@@ -225,9 +226,9 @@ int32_t program_stream_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t 
         }
         return GO_ON;
     }
-    if (code == 0x1bb || code == 0x1be) return skip_length_packet(inst, p, code);
+    if (code == SYSTEM_HEADER || code == PADDING_STREAM) return skip_length_packet(inst, p, code);
     if (pes_without_header_extension(id)) return plain_packet(inst, p, code, out);
-    if (code < 0x1ba) return GO_ON;
+    if (code < PACK_START) return GO_ON;
     return pes_packet(inst, p, code, out);
 }
 

@@ -33,18 +33,6 @@ int32_t header_cut(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* lim
 
 }  // namespace
 
-// Multi-file sources put every segment (or DVD cell) on one time line.
-int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p) {
-    if (p->reads_title_set && inst->cell_table) {
-        const int32_t cell = p->dvd.cell_index;
-        if (cell >= 0 && cell < inst->cell_count) return inst->cell_table[cell].pts_offset;
-        return 0;
-    }
-    if (p->reads_file_list && inst->segments && p->segment_index >= 0 && p->segment_index < inst->segment_count)
-        return inst->segments[p->segment_index].pts_offset;
-    return 0;
-}
-
 int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f) {
     if (n < 3) return 0;
     if ((b[2] & 0xc0) != 0x80) return -1;

@@ -5,6 +5,7 @@
 
 #include "core/instance.h"
 #include "core/pes_packet.h"
+#include "core/source_time.h"
 
 // Results besides a payload length > 0.
 inline constexpr int32_t PES_EMPTY = 0;         // no payload (or an unannounced length)
@@ -13,10 +14,9 @@ inline constexpr int32_t PES_NOT_TAKEN = -2;    // not a header of this form, or
 inline constexpr int32_t PES_END = -3;          // the data ended inside the packet
 inline constexpr int32_t PES_HEADER_CUT = -4;   // the header runs past limit (the end of a transport packet)
 
-// Window guards: the longest header of each form after the start code
-// (PES_HEADER_ROOM for the MPEG-2 form).
+// Window guard: the longest MPEG-1 header after the start code (the MPEG-2
+// form takes PES_HEADER_ROOM).
 inline constexpr int32_t GUARD_MPEG1 = 35;
-inline constexpr int32_t GUARD_TS = 160;
 
 // cur points at the PES_packet_length field (the start code has been read).
 // limit: the last byte the header may occupy is before it (window end, or the
@@ -33,6 +33,3 @@ struct pes_fields {
 };
 // 1: complete; 0: more bytes needed; -1: not an MPEG-2 header, or corrupt.
 int32_t read_pes_fields(const uint8_t* b, int32_t n, pes_fields* f);
-
-// The time line offset of the parser's current segment (MZL) or cell (DVD).
-int64_t source_pts_offset(mpgdmux_instance* inst, mpgdmux_parser* p);

@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/pes_packet.h"
 #include "core/resources.h"
+#include "core/source_time.h"
 #include "core/ts_packet.h"
 #include "core/ts_sync.h"
 #include "index/avc_access_unit.h"
@@ -36,12 +37,6 @@ struct index_build {
     index_pes_header* headers;  // one per indexed PID
     int32_t parse_video;
 };
-
-int64_t time_stamp_offset(const mpgdmux_instance* inst, const mpgdmux_parser& reader) {
-    if (!inst->file_list_source || !inst->segments) return 0;
-    if (reader.segment_index < 0 || reader.segment_index >= inst->segment_count) return 0;
-    return inst->segments[reader.segment_index].pts_offset;
-}
 
 void reset_entry(index_entry& entry, int64_t position) {
     entry.packet_pos = position;
@@ -183,7 +178,7 @@ int32_t unit_start_packet(mpgdmux_instance* inst, const mpgdmux_parser& reader, 
         index.building = started;
         return 0;
     }
-    pes_header_begin(header, started, time_stamp_offset(inst, reader));
+    pes_header_begin(header, started, source_pts_offset(inst, &reader));
     slot.header_pending = 1;
     return header_bytes(inst, slot, header, examine, payload, size);
 }

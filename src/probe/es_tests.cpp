@@ -3,14 +3,10 @@
 #include <cstring>
 
 #include "core/ac3_frame_sizes.h"
+#include "core/start_codes.h"
 #include "probe/mpeg_audio_tables.h"
 
 namespace {
-
-constexpr uint32_t SEQUENCE_HEADER_CODE = 0x000001B3;
-constexpr uint32_t EXTENSION_START_CODE = 0x000001B5;
-constexpr uint32_t PICTURE_START_CODE = 0x00000100;
-constexpr uint32_t NAL_START_CODE = 0x00000001;
 
 // Same sync, ID, layer and sampling_frequency.
 constexpr uint32_t MPEG_AUDIO_SAME_MASK = 0xFFFE0C00;
@@ -109,7 +105,7 @@ probe_result test_ac3(probe_context* ctx, bool prefixed) {
 }
 
 probe_result test_mpeg_video(probe_context* ctx) {
-    if (pr_peek(ctx, 32) != SEQUENCE_HEADER_CODE || !pr_ok(ctx)) return PROBE_NO_MATCH;
+    if (pr_peek(ctx, 32) != SEQUENCE_HEADER || !pr_ok(ctx)) return PROBE_NO_MATCH;
     pr_skip_bits(ctx, 32);
     uint32_t sizes = pr_read(ctx, 32);
     uint32_t aspect = (sizes >> 4) & 15;
@@ -125,8 +121,8 @@ probe_result test_mpeg_video(probe_context* ctx) {
     uint32_t recent = 0xFFFFFFFF;
     while (pr_within(ctx, ctx->window)) {
         recent = (recent << 8) | pr_read(ctx, 8);
-        if (recent == EXTENSION_START_CODE) extension = true;
-        if (recent == PICTURE_START_CODE) {
+        if (recent == EXTENSION_START) extension = true;
+        if (recent == PICTURE_START) {
             picture = true;
             break;
         }
@@ -141,7 +137,7 @@ probe_result test_mpeg_video(probe_context* ctx) {
 }
 
 probe_result test_h264(probe_context* ctx) {
-    if (pr_peek(ctx, 32) != NAL_START_CODE || !pr_ok(ctx)) return PROBE_NO_MATCH;
+    if (pr_peek(ctx, 32) != NAL_START || !pr_ok(ctx)) return PROBE_NO_MATCH;
     pr_skip_bits(ctx, 32);
     uint32_t forbidden = pr_read(ctx, 1);
     uint32_t ref_idc = pr_read(ctx, 2);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/resources.h"
+#include "core/start_codes.h"
 #include "core/ts_packet.h"
 #include "input/read_buffer.h"
 #include "probe/catalogue.h"
@@ -18,9 +19,6 @@
 namespace {
 
 constexpr uint32_t SHORT_SCAN_BYTES = 32768;
-constexpr uint32_t PACK_START = 0x000001BA;
-constexpr uint32_t SEQUENCE_HEADER = 0x000001B3;
-constexpr uint32_t NAL_START = 0x00000001;
 constexpr uint32_t RIFF = 0x52494646;  // "RIFF"
 constexpr uint32_t WAVE = 0x57415645;  // "WAVE"
 // Tags in a row in front of the audio (taggers that add one instead of

@@ -4,15 +4,13 @@
 
 #include "core/dvd_layout.h"
 #include "core/resources.h"
+#include "core/start_codes.h"
 #include "probe/catalogue.h"
 #include "probe/ps_discovery.h"
 #include "probe/stream_type_map.h"
 
 namespace {
 
-constexpr uint32_t PACK_START = 0x1BA;
-constexpr uint32_t SYSTEM_HEADER = 0x1BB;
-constexpr uint32_t PRIVATE_STREAM_1 = 0x1BD;
 // elementary_stream_id values below this are not PES stream_ids: DVD-style
 // muxers write the private stream 1 substream id there.
 constexpr uint32_t FIRST_PES_STREAM_ID = 0xBC;

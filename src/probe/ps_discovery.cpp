@@ -4,15 +4,10 @@
 
 #include "core/dvd_layout.h"
 #include "core/resources.h"
+#include "core/start_codes.h"
 #include "probe/catalogue.h"
 
 namespace {
-
-constexpr uint32_t PACK_START = 0x1BA;
-constexpr uint32_t SYSTEM_HEADER = 0x1BB;
-constexpr uint32_t PROGRAM_STREAM_MAP = 0x1BC;
-constexpr uint32_t PRIVATE_STREAM_1 = 0x1BD;
-constexpr uint32_t PRIVATE_STREAM_2 = 0x1BF;
 
 constexpr int32_t AC3_MAX_POINTER = 2016;
 

@@ -3,15 +3,13 @@
 #include "core/bytes.h"
 #include "core/capacities.h"
 #include "core/dvd_layout.h"
+#include "core/start_codes.h"
 #include "input/bit_reader.h"
 #include "input/segment_list.h"
 #include "sources/ifo_image.h"
 
 namespace {
 
-constexpr uint32_t PACK_START = 0x000001BA;
-constexpr uint32_t SYSTEM_HEADER = 0x000001BB;
-constexpr uint32_t PRIVATE_STREAM_2 = 0x000001BF;
 constexpr int32_t PTM_OFFSET_IN_PCI = 12;
 
 bool reader_stopped(const mpgdmux_parser* reader) { return reader->error || reader->end_of_data; }

@@ -23,3 +23,5 @@ asrc=(-f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.2)
 gst-launch-1.0 -q videotestsrc num-buffers=5 ! video/x-raw,width=64,height=64 ! x264enc ! h264parse ! mpegpsmux \
     ! filesink location=ps_gst_h264_map.mpg
 "${ff[@]}" "${vsrc[@]}" "${asrc[@]}" -c:v libx264 -c:a libmp3lame -f vob ps_ffmpeg_h264_mp3.vob
+# Blu-ray LPCM (0x80) in 192-byte packets, named by the program's HDMV registration.
+"${ff[@]}" "${vsrc[@]}" "${asrc[@]}" -c:v libx264 -c:a pcm_bluray -f mpegts -mpegts_m2ts_mode 1 ts_m2ts_pcm_bluray.m2ts

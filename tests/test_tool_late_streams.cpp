@@ -23,7 +23,7 @@ std::string read_file(const std::string& path) {
 
 // ps_late_audio.vob with `padding` bytes of padding packs (a copy of the pack
 // header, then a padding packet) before the pack of the first 0xC1 packet.
-std::string padded_copy(size_t padding) {
+std::string padded_copy(size_t padding, const std::string& name) {
     const std::string ps = read_file(data + "/ps_late_audio.vob");
     const size_t audio = ps.find(std::string("\0\0\1\xc1", 4));
     const size_t pack = ps.rfind(std::string("\0\0\1\xba", 4), audio);
@@ -31,7 +31,7 @@ std::string padded_copy(size_t padding) {
     std::string out = ps.substr(0, pack);
     for (size_t n = 0; n < padding; n += pad.size()) out += pad;
     out += ps.substr(pack);
-    const std::string path = ::testing::TempDir() + "/mpgdmux_late_" + std::to_string(padding) + ".vob";
+    const std::string path = ::testing::TempDir() + "/mpgdmux_late_" + name + ".vob";
     std::ofstream(path, std::ios::binary) << out;
     return path;
 }
@@ -55,7 +55,7 @@ TEST(ToolLateStreams, InfoListsAndDemuxWritesEveryStream) {
     if (tool.empty()) GTEST_SKIP() << "the mpgdmux command is not built";
     const late_case cases[] = {
         {"in the window", data + "/ps_late_audio.vob", "  2 mpeg-audio mp2        0xc1", "", "p0-s2-mpa.mpa"},
-        {"after 3 MiB", padded_copy(3 << 20),
+        {"after 3 MiB", padded_copy(3 << 20, "listed"),
          "1 stream begins after the first 2 MiB: found by reading the whole file",
          "1 stream begins after the first 2 MiB: read again with a probe window of 4 MiB", "p0-s2-mpa.mpa"},
         {"PMT change", data + "/ts_pmt_change.ts",
@@ -79,9 +79,23 @@ TEST(ToolLateStreams, InfoListsAndDemuxWritesEveryStream) {
     }
 }
 
+TEST(ToolLateStreams, JsonTellsTheLaterPartsOutputs) {
+    if (tool.empty()) GTEST_SKIP() << "the mpgdmux command is not built";
+    const command_result json = run_command(tool + " demux --json " + data + "/ts_pmt_change.ts -o " +
+                                            ::testing::TempDir() + "/mpgdmux_late_json 2>/dev/null");
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"program\": 0, \"stream\": 2, \"path\": \"" + ::testing::TempDir() +
+                            "/mpgdmux_late_json/from-91368-p0-s2-mpa.mpa\", \"from_byte\": 91368,"),
+              std::string::npos)
+        << json.out;
+    EXPECT_EQ(json.out.find("\"stream\": 1, \"path\": \"" + ::testing::TempDir() + "/mpgdmux_late_json/from-"),
+              std::string::npos)
+        << json.out;
+}
+
 TEST(ToolLateStreams, ChosenStreamsAndWindowsAreKept) {
     if (tool.empty()) GTEST_SKIP() << "the mpgdmux command is not built";
-    const std::string late = padded_copy(3 << 20);
+    const std::string late = padded_copy(3 << 20, "kept");
     // A window the user chose is the user's: no second reading.
     const command_result chosen = run_command(tool + " demux --null --probe-mib 2 " + late + " 2>&1");
     EXPECT_EQ(chosen.out.find("note:"), std::string::npos) << chosen.out;

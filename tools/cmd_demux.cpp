@@ -443,6 +443,7 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
             std::printf("null");
         else
             json_string(stdout, o.path.c_str());
+        if (o.from_byte >= 0) std::printf(", \"from_byte\": %" PRId64, o.from_byte);
         std::printf(", \"no_data\": %s, \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
                     ", \"last_pts\": %" PRId64 "}",
                     no_data(o) ? "true" : "false", o.records, o.bytes, o.first_pts, o.last_pts);
@@ -554,6 +555,13 @@ int read_later_pmt_streams(mpgdmux_instance* inst, const file_info_struct& file,
                            const run_state& run, demux_job& job, const pass_warnings& warnings,
                            std::vector<later_part>* parts) {
     for (const pmt_change& change : warnings.signs.changes_with_new_pids(inst, file)) {
+        if (run.packets) {  // its records would be numbered by another catalogue, its positions by the part
+            std::fprintf(stderr,
+                         "mpgdmux demux: note: program %d: PMT version %d at byte %lld brings in streams the "
+                         "catalogue lacks: not read with --packets; demux --all writes them\n",
+                         change.program, change.version, static_cast<long long>(change.position));
+            continue;
+        }
         auto part = std::make_unique<file_part>();
         // A position names the packet's sync byte; a 192-byte packet begins with its time code.
         part->offset = std::max<int64_t>(0, change.position - (file.ts_packet_size - 188));
@@ -588,7 +596,10 @@ int read_later_pmt_streams(mpgdmux_instance* inst, const file_info_struct& file,
         int status = open_outputs(later, quiet.messages, later_file, later_d, run, later_job);
         if (status == 0)
             status = d.pull ? pull_all(quiet.messages, run, later_job) : push_all(later, quiet.messages, run, later_job);
-        for (auto& o : later_job.outputs) job.outputs.push_back(std::move(o));
+        for (auto& o : later_job.outputs) {
+            o->from_byte = parts->back().part->offset;
+            job.outputs.push_back(std::move(o));
+        }
         for (auto& f : later_job.created.files) job.created.files.push_back(f);
         later_job.outputs.clear();
         if (status) return status;

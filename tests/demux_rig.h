@@ -44,7 +44,7 @@ struct rig {
             inst->segment_count = 1;
             inst->total_size = int64_t(data.size());
         } else {
-            EXPECT_EQ(add_source_file(inst, "source.bin", 0, on_failure::report), 0);
+            EXPECT_EQ(add_source_file(inst, "source.bin", name_form::narrow, on_failure::report), 0);
         }
         inst->file.info.system_stream_type = kind;
         inst->file.info.file_size = inst->total_size;

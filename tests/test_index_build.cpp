@@ -646,8 +646,8 @@ TEST(IndexBuild, FileListAddsEachFilesTimeOffset) {
     host.files["b.ts"] = part;
     mpgdmux_instance* inst = host.create(host.host_files(int64_t(part.size())));
     inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
-    ASSERT_EQ(add_source_file(inst, "a.ts", 0, on_failure::report), 0);
-    ASSERT_EQ(add_source_file(inst, "b.ts", 0, on_failure::report), 0);
+    ASSERT_EQ(add_source_file(inst, "a.ts", name_form::narrow, on_failure::report), 0);
+    ASSERT_EQ(add_source_file(inst, "b.ts", name_form::narrow, on_failure::report), 0);
     inst->segments[1].pts_offset = 27000000;  // one second later
     inst->file_list_source = 1;
     inst->file.info.file_size = inst->total_size;

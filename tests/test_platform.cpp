@@ -152,14 +152,14 @@ TEST(PlatformFile, WideNamesInTheSegmentList) {
     std::u16string wfolder(folder.begin(), folder.end());
     rig.dir.write("\xce\xb1\xce\xb2.mpg", source_bytes(0, 40));
     std::u16string good = wfolder + u"/\u03b1\u03b2.mpg";
-    ASSERT_EQ(add_source_file(rig.inst, w(good), 1, on_failure::report), 0);
+    ASSERT_EQ(add_source_file(rig.inst, w(good), name_form::wide, on_failure::report), 0);
     EXPECT_EQ(rig.inst->segments[0].wide, 1);
     EXPECT_EQ(rig.inst->segments[0].size, 40);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(rig.inst->segments[0].name)), good);
 
     std::u16string bad = wfolder + u"/x";
     bad.push_back(char16_t(0xDC00));
-    EXPECT_EQ(add_source_file(rig.inst, w(bad), 1, on_failure::report), 1);
+    EXPECT_EQ(add_source_file(rig.inst, w(bad), name_form::wide, on_failure::report), 1);
     EXPECT_EQ(rig.host.error_texts(), std::vector<std::string>{"Unable to get the file size of the input file"});
     rig.host.errors.clear();
 

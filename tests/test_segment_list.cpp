@@ -98,7 +98,8 @@ TEST(SegmentList, AddSourceFileFailures) {
         rig.inst->segments = grown;
         if (c.fail_alloc) rig.host.fail_at = rig.host.allocations + 1;
         const on_failure failure = c.report ? on_failure::report : on_failure::say_nothing;
-        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, c.wide, failure), 1);
+        const name_form form = c.wide ? name_form::wide : name_form::narrow;
+        EXPECT_EQ(add_source_file(rig.inst, c.wide ? static_cast<const void*>(wide) : narrow, form, failure), 1);
         EXPECT_EQ(rig.host.error_texts(), c.messages);
         EXPECT_EQ(rig.inst->segment_count, 1);
         EXPECT_EQ(rig.inst->total_size, 10);
@@ -648,8 +649,8 @@ TEST(SegmentList, AllocationFailureSweep) {
         host.fail_at = host.allocations + k;
         bool built = false;
         inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(inst, 2 * sizeof(segment_entry)));
-        if (inst->segments && add_source_file(inst, a.c_str(), 0, on_failure::report) == 0 &&
-            add_source_file(inst, b.c_str(), 0, on_failure::report) == 0) {
+        if (inst->segments && add_source_file(inst, a.c_str(), name_form::narrow, on_failure::report) == 0 &&
+            add_source_file(inst, b.c_str(), name_form::narrow, on_failure::report) == 0) {
             inst->file_list_source = 1;
             auto parser = std::make_unique<mpgdmux_parser>();
             if (create_parser_reader(inst, parser.get(), nullptr, read_unit::bytes) == 0) {
@@ -673,7 +674,7 @@ TEST(SegmentList, UpdateSegmentSizeOfAWideName) {
     rig.inst->segments = static_cast<segment_entry*>(host_alloc_zeroed(rig.inst, sizeof(segment_entry)));
     std::string name = rig.dir.write("w.mpg", source_bytes(0, 10));
     std::u16string wide(name.begin(), name.end());
-    ASSERT_EQ(add_source_file(rig.inst, wide.c_str(), 1, on_failure::report), 0);
+    ASSERT_EQ(add_source_file(rig.inst, wide.c_str(), name_form::wide, on_failure::report), 0);
     ASSERT_EQ(rig.make_parser(16), 0);
     std::ofstream(name, std::ios::binary | std::ios::app) << "12345";
     EXPECT_EQ(update_segment_size(rig.inst, rig.parser, 0), 0);

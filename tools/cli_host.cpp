@@ -49,24 +49,29 @@ namespace {
 
 constexpr int BAR_WIDTH = 40;  // characters between the brackets
 
-void hold_message(void* user, const char* format, ...) {
-    auto* host = static_cast<cli_host*>(user);
+// One line of the library's, formatted (a longer one is cut).
+struct message_line {
     char text[1024];
+};
+message_line formatted(const char* format, va_list args) {
+    message_line line;
+    std::vsnprintf(line.text, sizeof line.text, format, args);
+    return line;
+}
+
+void hold_message(void* user, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    static_cast<cli_host*>(user)->messages.held.emplace_back(formatted(format, args).text);
     va_end(args);
-    host->messages.held.emplace_back(text);
 }
 
 void forward_warning(void* user, const char* format, ...) {
     auto* host = static_cast<cli_host*>(user);
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    host->warning(host->warning_context, formatted(format, args).text);
     va_end(args);
-    host->warning(host->warning_context, text);
 }
 
 int32_t draw_progress(void* user, int32_t percent, const char*, ...) {

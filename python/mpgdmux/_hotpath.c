@@ -563,7 +563,9 @@ static void close_loop(Pull *self) {
     Py_CLEAR(self->stale);
 }
 
-static PyObject *Pull_close(Pull *self, PyObject *unused) {
+/* The last view is released, a window some view still looks at is kept as
+ * stale, and the loop ends. */
+static void let_go(Pull *self) {
     if (self->view) {
         PyObject *r = PyObject_CallMethod(self->view, "release", NULL);
         if (!r) PyErr_Clear();
@@ -575,6 +577,10 @@ static PyObject *Pull_close(Pull *self, PyObject *unused) {
         self->window = NULL;
     }
     close_loop(self);
+}
+
+static PyObject *Pull_close(Pull *self, PyObject *unused) {
+    let_go(self);
     Py_RETURN_NONE;
 }
 
@@ -784,17 +790,7 @@ static void Pull_dealloc(Pull *self) {
          * is kept aside meanwhile): what it handed out may outlive it */
         PyObject *type, *value, *traceback;
         PyErr_Fetch(&type, &value, &traceback);
-        if (self->view) {
-            PyObject *r = PyObject_CallMethod(self->view, "release", NULL);
-            if (!r) PyErr_Clear();
-            Py_XDECREF(r);
-            Py_CLEAR(self->view);
-        }
-        if (self->window && self->window->exports > 0 && !self->stale) {
-            self->stale = (PyObject *)self->window;
-            self->window = NULL;
-        }
-        close_loop(self);
+        let_go(self);
         PyErr_Restore(type, value, traceback);
     }
     if (self->outputs) free_builds(self);

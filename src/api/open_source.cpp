@@ -104,7 +104,7 @@ int32_t open_source(mpgdmux_instance* inst) {
             if (read_mzl_list(inst)) return 1;
         } else {
             if (one_segment_entry(inst)) return 1;
-            if (add_source_file(inst, inst->source_name, inst->wide_name, on_failure::report)) return 1;
+            if (add_source_file(inst, inst->source_name, source_name_form(inst), on_failure::report)) return 1;
         }
     }
 

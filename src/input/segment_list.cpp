@@ -72,7 +72,8 @@ void empty_window(mpgdmux_parser* parser) {
 
 }  // namespace
 
-int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, on_failure failure) {
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, name_form form, on_failure failure) {
+    const int32_t wide = form == name_form::wide;
     segment_entry& entry = inst->segments[inst->segment_count];
     uint32_t bytes = wide ? 2 * uint32_t(utf16_length(static_cast<const uint16_t*>(name))) + 2
                           : uint32_t(std::strlen(static_cast<const char*>(name))) + 1;

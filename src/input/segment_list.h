@@ -9,9 +9,15 @@
 // VOB files that need not exist).
 enum class on_failure : uint8_t { say_nothing, report };
 
-// Appends a file (narrow name, or 16-bit characters when wide) to the segment
-// list, whose array already has room for it.
-int32_t add_source_file(mpgdmux_instance* inst, const void* name, int32_t wide, on_failure failure);
+// How a file name is written: bytes, or 16-bit characters.
+enum class name_form : uint8_t { narrow, wide };
+// The form of the source's own name, which the names made from it share.
+inline name_form source_name_form(const mpgdmux_instance* inst) {
+    return inst->wide_name ? name_form::wide : name_form::narrow;
+}
+
+// Appends a file to the segment list, whose array already has room for it.
+int32_t add_source_file(mpgdmux_instance* inst, const void* name, name_form form, on_failure failure);
 // Releases every name copy and the array; zeroes count and total size.
 void release_segment_list(mpgdmux_instance* inst);
 

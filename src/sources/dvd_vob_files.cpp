@@ -53,7 +53,7 @@ int32_t add_vob(mpgdmux_instance* inst, int32_t number, on_failure failure) {
         if (failure == on_failure::report) report_error(inst, "Unable to allocate memory for file name");
         return 1;
     }
-    const int32_t result = add_source_file(inst, name, inst->wide_name, failure);
+    const int32_t result = add_source_file(inst, name, source_name_form(inst), failure);
     host_free(inst, name);
     return result;
 }

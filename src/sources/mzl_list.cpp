@@ -72,7 +72,7 @@ int32_t add_listed_file(mpgdmux_instance* inst, mzl_reading* r, int32_t length, 
         host_free(inst, name);
         return 1;
     }
-    const int32_t result = add_source_file(inst, name, wide, on_failure::report);
+    const int32_t result = add_source_file(inst, name, source_name_form(inst), on_failure::report);
     host_free(inst, name);
     return result;
 }

@@ -96,7 +96,7 @@ struct input_rig {
                 inst->settings.source_size = sizes[i];  // the host's announced size of every file
             }
             names.push_back(name);
-            EXPECT_EQ(add_source_file(inst, name.c_str(), 0, on_failure::report), 0) << name;
+            EXPECT_EQ(add_source_file(inst, name.c_str(), name_form::narrow, on_failure::report), 0) << name;
         }
         inst->file_list_source = sizes.size() > 1 ? 1 : 0;
     }

@@ -438,14 +438,15 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
         if (code < PACK_START) continue;
         p->current_stream_id = int32_t(id);
         const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
-        int32_t pes = parse_pes_header(inst, p, limit);
-        if (pes == PES_END) return 2;
-        if (pes == PES_HEADER_CUT) {
+        const pes_header_read header = parse_pes_header(inst, p, limit);
+        if (header.outcome == pes_outcome::end) return 2;
+        if (header.outcome == pes_outcome::cut) {
             keep_header_start(p, s);
             continue;
         }
-        if (pes == PES_NOT_TAKEN) continue;
-        if (pes < 0) return 1;
+        if (header.outcome == pes_outcome::not_taken) continue;
+        if (header.outcome == pes_outcome::failed) return 1;
+        const int32_t pes = header.payload;
         if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
         if (const std::optional<int32_t> d = start_pes(inst, p, route, s, pes, out)) return *d;
     }

@@ -91,12 +91,17 @@ struct host {
         std::free(block);
     }
 
+    // A message must come with a format that its arguments fill.
+    static void format_message(const char* format, va_list args) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+    }
+
     static void err_printf_ex(void* user, const char* format, ...) {
         FUZZ_CHECK(format != nullptr, "error message without a format");
-        char text[1024];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        format_message(format, args);
         va_end(args);
         ++of(user)->errors;
     }
@@ -104,10 +109,9 @@ struct host {
     // Warnings about a damaged source are expected; each must format.
     static void wrn_printf_ex(void*, const char* format, ...) {
         FUZZ_CHECK(format != nullptr, "warning without a format");
-        char text[1024];
         va_list args;
         va_start(args, format);
-        std::vsnprintf(text, sizeof text, format, args);
+        format_message(format, args);
         va_end(args);
     }
 

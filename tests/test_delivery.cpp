@@ -277,9 +277,12 @@ TEST(Delivery, PesStartsAndDecodingTimesOnRequest) {
                 std::vector<packet_info> records = pull ? pull_all(out, data) : (push_all(r.inst, n), out.records);
                 std::vector<std::pair<uint32_t, int32_t>> starts;
                 for (const packet_info& record : records) {
-                    if (record.flags) starts.emplace_back(record.flags, record.pts_minus_dts);
-                    if (!(record.flags & PACKET_DTS)) {
-                        EXPECT_EQ(record.pts_minus_dts, 0);
+                    // Copies: the packed fields are not aligned for a reference.
+                    const uint32_t flags_of = record.flags;
+                    const int32_t pts_minus_dts = record.pts_minus_dts;
+                    if (flags_of) starts.emplace_back(flags_of, pts_minus_dts);
+                    if (!(flags_of & PACKET_DTS)) {
+                        EXPECT_EQ(pts_minus_dts, 0);
                     }
                 }
                 ASSERT_GE(records.size(), 4u);

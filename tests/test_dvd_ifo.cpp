@@ -300,12 +300,20 @@ TEST(DvdIfo, SeveralVobFilesUpToTheFirstMissingOne) {
             EXPECT_EQ(o.inst->cell_table[i].pts_offset, 0) << "cell " << i;  // VOBU times read across the files
         }
     }
-    // The last VOBU lies beyond the files found.
-    ifo.last_vobu = 30;
-    write_file(files.dir / "VTS_01_0.IFO", ifo.build());
-    opened o(files.path("VTS_01_0.IFO"));
-    EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.host.error_texts(), (std::vector<std::string>{"Not all VTS_01_*.VOB files were found"}));
+    // The last VOBU lies beyond the files found: by far, and by two sectors.
+    // A set one sector short of it is taken (the files end with what they hold).
+    const uint32_t sectors = uint32_t(vob.data.size() / SECTOR);
+    for (uint32_t last : {30u, sectors + 2, sectors + 1}) {
+        ifo.last_vobu = last;
+        write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+        opened o(files.path("VTS_01_0.IFO"));
+        if (last == sectors + 1) {
+            EXPECT_EQ(o.result, 0) << "last VOBU at sector " << last;
+            continue;
+        }
+        EXPECT_EQ(o.result, 1) << "last VOBU at sector " << last;
+        EXPECT_EQ(o.host.error_texts(), (std::vector<std::string>{"Not all VTS_01_*.VOB files were found"}));
+    }
 }
 
 TEST(DvdIfo, MenuOrTitlesOfTitleSetThree) {
@@ -418,3 +426,66 @@ TEST(DvdIfo, FolderEndsAtTheLastSlashOrBackslash) {
 
 
 }  // namespace
+
+namespace {
+
+// A navigation pack whose pack header carries `stuffing` bytes (the padding
+// at the sector's end gives them back).
+bytes nav_pack_with_stuffing(uint32_t lbn, uint32_t start_ptm, uint8_t stuffing) {
+    bytes s;
+    nav_pack(s, lbn, start_ptm);
+    s[13] = uint8_t(0xF8 | stuffing);
+    s.insert(s.begin() + 14, stuffing, 0xFF);
+    const size_t padding = 14 + stuffing + 6 + 980 + 6 + 1018;  // the padding packet after the DSI
+    const uint32_t length = uint32_t(SECTOR - padding - 6);
+    s[padding + 4] = uint8_t(length >> 8);
+    s[padding + 5] = uint8_t(length);
+    s.resize(SECTOR);
+    return s;
+}
+
+// A sector that looks like a navigation pack but whose private stream 2
+// packet is not the presentation control one (substream 1).
+bytes private_stream_2_not_pci(uint32_t start_ptm) {
+    bytes s;
+    nav_pack(s, 0, start_ptm);
+    s[14 + 6] = 0x01;
+    return s;
+}
+
+}  // namespace
+
+// Which sector gives the second cell its start time: it keeps the first
+// cell's (9000) when it holds no navigation pack of its own, however the
+// sectors after it look.
+TEST(DvdIfo, OnlyTheCellsOwnNavigationPackGivesItsStartTime) {
+    const struct {
+        const char* name;
+        bytes second_cell;   // its one sector
+        uint32_t ptm;        // the start time it is measured with
+    } cases[] = {
+        {"video only, the next VOBU right behind", [] { bytes s; video_pack(s, 18000, 0x22); return s; }(), 9000},
+        {"pack header stuffing of 4 bytes", nav_pack_with_stuffing(2, 18000, 4), 18000},
+        {"pack header stuffing of 7 bytes", nav_pack_with_stuffing(2, 18000, 7), 18000},
+        {"private stream 2 that is not PCI", private_stream_2_not_pci(18000), 9000},
+    };
+    for (const auto& c : cases) {
+        scratch files;
+        vob_writer vob;
+        vob.add(2, 9000, 0x11);           // sectors 0-1
+        vob.data.insert(vob.data.end(), c.second_cell.begin(), c.second_cell.end());  // sector 2
+        vob.add(2, 27000, 0x33);          // sectors 3-4: the next VOBU
+        write_file(files.dir / "vts_01_1.vob", vob.data);
+        title_set ifo;
+        pgc title;
+        title.cells = {make_cell(0, 2, 5), make_cell(2, 1, 5), make_cell(3, 2, 5)};
+        ifo.titles = {title};
+        ifo.last_vobu = 3;
+        write_file(files.dir / "VTS_01_0.IFO", ifo.build());
+        opened o(files.path("VTS_01_0.IFO"));
+        ASSERT_EQ(o.result, 0) << c.name;
+        ASSERT_EQ(o.inst->cell_count, 3) << c.name;
+        const cell_entry& e = o.inst->cell_table[1];
+        EXPECT_EQ(e.pts_offset, e.start_time - int64_t(c.ptm) * 300) << c.name;
+    }
+}

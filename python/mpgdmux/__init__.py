@@ -24,6 +24,7 @@ __version__ = "1.0.0"
 # packet_info.flags
 PACKET_HEADER_BYTES = 0x1
 PACKET_LPCM_HEADER = 0x2
+PACKET_AFTER_GAP = 0x4
 PACKET_PES_START = 0x8
 PACKET_DTS = 0x10
 # index_entry.picture_flags
@@ -50,6 +51,6 @@ __all__ = [
     "open", "scan", "analyze", "Source", "StreamDemuxer", "Error", "NoSuchFile", "IsDirectory", "NoPermission", "LibraryNotFound",
     "Record", "PesPacket", "TIME_BASE", "Index", "Container", "StreamKind",
     "FileInfo", "Program", "Stream", "library", "SETTINGS", "INDEX_DTYPE", "AUX_PACKET_INFO",
-    "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "PACKET_PES_START", "PACKET_DTS", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
+    "PACKET_HEADER_BYTES", "PACKET_LPCM_HEADER", "PACKET_AFTER_GAP", "PACKET_PES_START", "PACKET_DTS", "INDEX_FLAG_SEQUENCE", "INDEX_FLAG_GOP", "INDEX_FLAG_INTRA",
     "ES_FLAG_PREFIXED_AC3", "STREAM_FLAG_NOT_IN_TITLE",
 ]

@@ -8,12 +8,10 @@ command is looked for in MPGDMUX_COMMAND, beside the library the package loads
 and on PATH.
 """
 import os
-import shutil
 import sys
 
-from ._library import LibraryNotFound, library
+from ._command import find_command
 
-COMMAND = "mpgdmux"
 USAGE = """usage: python3 -m mpgdmux [--json | --cells] [settings] FILE
        python3 -m mpgdmux scan PATH... [--jobs N] [--json]
 
@@ -21,33 +19,6 @@ Prints the catalogue of FILE by running `mpgdmux info` with these arguments;
 `mpgdmux info --help` lists them. The command is looked for in MPGDMUX_COMMAND,
 beside the library, beside the package and on PATH.
 """
-
-
-def _candidates():
-    given = os.environ.get("MPGDMUX_COMMAND")
-    if given:
-        yield given
-    try:
-        folder = os.path.dirname(library().path)
-    except LibraryNotFound:
-        folder = ""
-    if folder:
-        yield os.path.join(folder, COMMAND)
-        yield os.path.join(folder, os.pardir, "bin", COMMAND)
-    yield os.path.join(os.path.dirname(os.path.abspath(__file__)), COMMAND)
-    on_path = shutil.which(COMMAND)
-    if on_path:
-        yield on_path
-
-
-def find_command():
-    """The mpgdmux command to run, and the places looked at (for the message when there is none)."""
-    tried = []
-    for path in _candidates():
-        if os.path.isfile(path) and os.access(path, os.X_OK):
-            return os.path.normpath(path), tried
-        tried.append(path)
-    return None, tried + ["PATH"]
 
 
 def main(argv=None):

@@ -9,10 +9,12 @@ import json
 import os
 import sys
 
+from ._command import find_command as command_and_places
+
+
 def find_command():
     """The mpgdmux command, where `python3 -m mpgdmux` looks for it."""
-    from .__main__ import find_command as look
-    found, tried = look()
+    found, tried = command_and_places()
     if found is None:
         raise FileNotFoundError("no mpgdmux command in %s; set MPGDMUX_COMMAND to its path" % ", ".join(tried))
     return found

@@ -32,13 +32,11 @@ struct bit_writer {
     }
 };
 
-// A NAL unit with a 4-byte (or 3-byte) start code, emulation prevention applied.
-inline bytes nal(uint8_t ref_idc, uint8_t type, bit_writer rbsp, bool four_byte_start = true, bool stop_bit = true) {
-    if (stop_bit) rbsp.trailing();
-    bytes out = four_byte_start ? bytes{0, 0, 0, 1} : bytes{0, 0, 1};
-    out.push_back(uint8_t((ref_idc << 5) | type));
+// Appends RBSP bytes with emulation prevention: a 3 after two zero bytes
+// wherever the next byte is 3 or less.
+inline void append_escaped(bytes& out, const bytes& rbsp) {
     int zeros = 0;
-    for (uint8_t b : rbsp.out) {
+    for (uint8_t b : rbsp) {
         if (zeros >= 2 && b <= 3) {
             out.push_back(3);
             zeros = 0;
@@ -46,6 +44,14 @@ inline bytes nal(uint8_t ref_idc, uint8_t type, bit_writer rbsp, bool four_byte_
         out.push_back(b);
         zeros = b == 0 ? zeros + 1 : 0;
     }
+}
+
+// A NAL unit with a 4-byte (or 3-byte) start code, emulation prevention applied.
+inline bytes nal(uint8_t ref_idc, uint8_t type, bit_writer rbsp, bool four_byte_start = true, bool stop_bit = true) {
+    if (stop_bit) rbsp.trailing();
+    bytes out = four_byte_start ? bytes{0, 0, 0, 1} : bytes{0, 0, 1};
+    out.push_back(uint8_t((ref_idc << 5) | type));
+    append_escaped(out, rbsp.out);
     return out;
 }
 

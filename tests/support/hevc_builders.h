@@ -16,15 +16,7 @@ constexpr int TRAIL_N = 0, TRAIL_R = 1, TSA_N = 2, TSA_R = 3, RASL_N = 8, RASL_R
 inline bytes hevc_nal(int type, int temporal_id, bit_writer rbsp, int layer = 0) {
     rbsp.trailing();
     bytes out = {0, 0, 0, 1, uint8_t(type << 1 | layer >> 5), uint8_t((layer & 31) << 3 | (temporal_id + 1))};
-    int zeros = 0;
-    for (uint8_t b : rbsp.out) {
-        if (zeros >= 2 && b <= 3) {
-            out.push_back(3);
-            zeros = 0;
-        }
-        out.push_back(b);
-        zeros = b == 0 ? zeros + 1 : 0;
-    }
+    append_escaped(out, rbsp.out);
     return out;
 }
 

@@ -19,46 +19,15 @@
 
 #include "mpgdmux.h"
 #include "support/catalogue_view.h"
+#include "support/payload_references.h"
 #include "support/test_host.h"
 
 namespace {
 
 std::string data_path(const std::string& name) { return std::string(MPGDMUX_TEST_DATA) + "/" + name; }
 
-struct reference {
-    std::string file;
-    int index = 0;
-    uint32_t id = 0;
-    std::string codec;
-    size_t size = 0;
-    uint32_t crc = 0;
-    int64_t pts90 = -1;
-};
-
-std::vector<reference> load_references() {
-    std::vector<reference> refs;
-    std::ifstream in(data_path("demux_references.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        reference r;
-        std::string id, crc;
-        s >> r.file >> r.index >> id >> r.codec >> r.size >> crc >> r.pts90;
-        r.id = uint32_t(std::stoul(id, nullptr, 16));
-        r.crc = uint32_t(std::stoul(crc, nullptr, 16));
-        refs.push_back(r);
-    }
-    return refs;
-}
-
-uint32_t crc32(const bytes& data) {
-    uint32_t crc = 0xffffffffu;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
+std::vector<payload_reference> load_references() {
+    return read_payload_references(data_path("demux_references.txt"));
 }
 
 struct selection {
@@ -228,7 +197,7 @@ const char* const CONTAINERS[] = {"ts_two_programs.ts", "ts_m2ts_h264_ac3.m2ts",
 }  // namespace
 
 TEST(DemuxFixtures, EveryStreamByteExactInEveryDeliveryMode) {
-    std::vector<reference> refs = load_references();
+    std::vector<payload_reference> refs = load_references();
     ASSERT_FALSE(refs.empty());
     for (const char* name : CONTAINERS) {
         SCOPED_TRACE(name);
@@ -252,7 +221,7 @@ TEST(DemuxFixtures, EveryStreamByteExactInEveryDeliveryMode) {
             std::vector<received> got = m.pull ? run_pull(o, m.one_parser, false, m.window)
                                                : run_copy(o, m.one_parser, nullptr, nullptr, false, m.window);
             int checked = 0;
-            for (const reference& ref : refs) {
+            for (const payload_reference& ref : refs) {
                 if (ref.file != name) continue;
                 SCOPED_TRACE(ref.codec);
                 if (ref.size == 0) continue;  // ffmpeg extracts nothing (navigation data)

@@ -12,43 +12,17 @@
 
 #include "mpgdmux.h"
 #include "support/catalogue_view.h"
+#include "support/payload_references.h"
 #include "support/test_host.h"
 
 namespace {
 
 std::string data_path(const std::string& name) { return std::string(MPGDMUX_TEST_DATA) + "/" + name; }
 
-uint32_t crc32(const bytes& data) {
-    uint32_t crc = 0xffffffffu;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1)));
-    }
-    return ~crc;
-}
-
-struct reference {
-    std::string file;
-    uint32_t id = 0;
-    size_t size = 0;
-    uint32_t crc = 0;
-    int64_t pts90 = -1;
-};
-
-std::vector<reference> references_of(const std::string& file) {
-    std::vector<reference> refs;
-    std::ifstream in(data_path("recording_references.txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream s(line);
-        reference r;
-        std::string index, id, codec, crc;
-        s >> r.file >> index >> id >> codec >> r.size >> crc >> r.pts90;
-        r.id = id == "N/A" ? 0 : uint32_t(std::stoul(id, nullptr, 16));
-        r.crc = uint32_t(std::stoul(crc, nullptr, 16));
+std::vector<payload_reference> references_of(const std::string& file) {
+    std::vector<payload_reference> refs;
+    for (const payload_reference& r : read_payload_references(data_path("recording_references.txt")))
         if (r.file == file && r.size > 0) refs.push_back(r);
-    }
     return refs;
 }
 
@@ -141,10 +115,10 @@ int find_stream(const std::vector<delivered>& got, uint32_t id, bool transport) 
 // Every stream ffmpeg extracts from the original file arrives byte for byte
 // (an elementary stream's records carry no time stamp).
 void expect_references(const std::string& file, const std::vector<delivered>& got, int32_t system_stream_type) {
-    std::vector<reference> refs = references_of(file);
+    std::vector<payload_reference> refs = references_of(file);
     ASSERT_FALSE(refs.empty()) << file;
     const bool es = system_stream_type == SYSTEM_STREAM_ES;
-    for (const reference& ref : refs) {
+    for (const payload_reference& ref : refs) {
         SCOPED_TRACE(ref.id);
         int i = es ? 0 : find_stream(got, ref.id, system_stream_type == SYSTEM_STREAM_TS);
         ASSERT_GE(i, 0);

@@ -20,6 +20,7 @@
 #include "commands.h"
 #include "first_frames.h"
 #include "folders.h"
+#include "late_streams.h"
 #include "mpgdmux.h"
 #include "run_signals.h"
 #include "stream_names.h"
@@ -106,6 +107,7 @@ struct demux_options {
     bool all = false, pull = false;
     std::vector<selection> wanted;
     mpgdmux_settings settings{};
+    std::string prefix;  // before each file name: the streams of a later PMT version
 };
 
 // 0 parsed, 1 help printed, 2 usage error (reported).
@@ -314,7 +316,7 @@ int open_outputs(mpgdmux_instance* inst, message_log& messages, const file_info_
         o->program = w.program;
         o->stream = w.stream;
         attach_output(o, &job.shared, run.null_sink ? output_sink::null : output_sink::file, d.pull);
-        o->path = d.dir + "/" + stream_file_name(w.program, w.stream, si, file.system_stream_type,
+        o->path = d.dir + "/" + d.prefix + stream_file_name(w.program, w.stream, si, file.system_stream_type,
                                                       frames.of(w.program, w.stream));
         if (!run.null_sink) {
             o->file = std::fopen(o->path.c_str(), "wb");
@@ -441,6 +443,7 @@ void print_json_summary(const demux_options& d, const file_info_struct& file, co
             std::printf("null");
         else
             json_string(stdout, o.path.c_str());
+        if (o.from_byte >= 0) std::printf(", \"from_byte\": %" PRId64, o.from_byte);
         std::printf(", \"no_data\": %s, \"records\": %" PRId64 ", \"bytes\": %" PRId64 ", \"first_pts\": %" PRId64
                     ", \"last_pts\": %" PRId64 "}",
                     no_data(o) ? "true" : "false", o.records, o.bytes, o.first_pts, o.last_pts);
@@ -490,6 +493,120 @@ int demux_source(mpgdmux_instance* inst, message_log& messages, const file_info_
     return d.pull ? pull_all(messages, run, job) : push_all(inst, messages, run, job);
 }
 
+// The run's warnings go to its summary and to what finds late streams.
+struct pass_warnings {
+    warning_summary summary;
+    late_signs signs;
+    static void take(void* context, const char* line) {
+        auto* w = static_cast<pass_warnings*>(context);
+        w->summary.add(line);
+        w->signs.add(line);
+    }
+};
+
+// Program streams whose streams begin after the probe window: the run is
+// made again, from the start, with a window that reaches the last of them, so
+// that the files and their numbers are those that info lists. 0 when not
+// needed or done, else the exit status; *inst is the instance of the run kept.
+int read_late_program_streams(mpgdmux_instance** inst, cli_host& host, file_info_struct& file, demux_options& d,
+                              const run_state& run, demux_job& job, pass_warnings& warnings) {
+    const int32_t window = probe_window_mib(d.settings);
+    mpgdmux_settings settings = d.settings;
+    settings.probe_size_mib = window_reaching(warnings.signs.last_stream_at + 1024 * 1024, file.file_size);
+    if (run.packets) {  // the records are printed already: say how to get them
+        std::fprintf(stderr, "mpgdmux demux: note: %s\n",
+                     late_note(size_t(warnings.signs.stream_count), window,
+                               ("not read; --probe-mib " + std::to_string(settings.probe_size_mib) + " reads them")
+                                   .c_str()).c_str());
+        return 0;
+    }
+    const std::vector<stream_key> before = catalogue_keys(*inst, file);
+    close_outputs(job, false);
+    job.created.remove_all();
+    job.outputs.clear();
+    job.parsers.clear();
+    job.created = created_paths{};
+    mpegDemuxFree(*inst);
+    *inst = create_cli_instance(&settings, &host);
+    if (!*inst) return 1;
+    warnings.summary = warning_summary{};
+    warnings.signs = late_signs{};
+    d.wanted.clear();
+    if (int status = open_cli_source(*inst, &host, "demux", d.name, settings, &file)) return status;
+    const size_t found = count_new(before, catalogue_keys(*inst, file));
+    std::fprintf(stderr, "mpgdmux demux: note: %s\n",
+                 late_note(found, window, ("read again with a probe window of " +
+                                           std::to_string(settings.probe_size_mib) + " MiB").c_str()).c_str());
+    return demux_source(*inst, host.messages, file, d, run, job);
+}
+
+// A transport stream whose PMT changes: the streams a later version brings
+// in are read from the part of the file that begins with it, as a source of
+// its own, and written to files named "from-BYTE-" and the name that part's
+// catalogue gives them. Their outputs join the main run's (one table, one
+// cleanup); the parts, which the outputs point into, are kept until the end.
+struct later_part {
+    mpgdmux_instance* inst = nullptr;
+    std::unique_ptr<file_part> part;
+    std::unique_ptr<demux_job> job;
+};
+
+int read_later_pmt_streams(mpgdmux_instance* inst, const file_info_struct& file, const demux_options& d,
+                           const run_state& run, demux_job& job, const pass_warnings& warnings,
+                           std::vector<later_part>* parts) {
+    for (const pmt_change& change : warnings.signs.changes_with_new_pids(inst, file)) {
+        if (run.packets) {  // its records would be numbered by another catalogue, its positions by the part
+            std::fprintf(stderr,
+                         "mpgdmux demux: note: program %d: PMT version %d at byte %lld brings in streams the "
+                         "catalogue lacks: not read with --packets; demux --all writes them\n",
+                         change.program, change.version, static_cast<long long>(change.position));
+            continue;
+        }
+        auto part = std::make_unique<file_part>();
+        // A position names the packet's sync byte; a 192-byte packet begins with its time code.
+        part->offset = std::max<int64_t>(0, change.position - (file.ts_packet_size - 188));
+        mpgdmux_settings settings = d.settings;
+        attach_file_part(&settings, part.get(), file.file_size);
+        cli_host quiet;
+        quiet.messages.command = "demux";
+        mpgdmux_instance* later = create_cli_instance(&settings, &quiet);
+        if (!later) return 1;
+        parts->push_back({later, std::move(part), std::make_unique<demux_job>()});
+        demux_job& later_job = *parts->back().job;
+        file_info_struct later_file;
+        if (int status = open_cli_source(later, &quiet, "demux", d.name, settings, &later_file)) return status;
+        demux_options later_d;
+        later_d.name = d.name;
+        later_d.dir = d.dir;
+        later_d.settings = settings;
+        later_d.pull = d.pull;
+        later_d.prefix = "from-" + std::to_string(parts->back().part->offset) + "-";
+        for (int32_t p = 0; p < later_file.num_programs; ++p) {
+            program_info_struct pi;
+            if (mpegDemuxGetProgramInfo(later, &pi, p)) continue;
+            for (int32_t s = 0; s < pi.num_streams; ++s) {
+                stream_info_struct si;
+                if (!mpegDemuxGetStreamInfo(later, &si, p, s) &&
+                    std::find(change.new_pids.begin(), change.new_pids.end(), si.pid) != change.new_pids.end())
+                    later_d.wanted.push_back({p, s});
+            }
+        }
+        if (later_d.wanted.empty()) continue;
+        later_job.shared.observe = job.shared.observe;
+        int status = open_outputs(later, quiet.messages, later_file, later_d, run, later_job);
+        if (status == 0)
+            status = d.pull ? pull_all(quiet.messages, run, later_job) : push_all(later, quiet.messages, run, later_job);
+        for (auto& o : later_job.outputs) {
+            o->from_byte = parts->back().part->offset;
+            job.outputs.push_back(std::move(o));
+        }
+        for (auto& f : later_job.created.files) job.created.files.push_back(f);
+        later_job.outputs.clear();
+        if (status) return status;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int command_demux(int argc, char** argv) {
@@ -505,9 +622,12 @@ int command_demux(int argc, char** argv) {
     host.bar.label = "demux";
     host.bar.enabled = isatty(2) && !run.packets;
     host.stop = signals.flag();
-    warning_summary warnings;
-    host.warning = warning_summary::take;
-    host.warning_context = &warnings;
+    pass_warnings pass;
+    warning_summary& warnings = pass.summary;
+    host.warning = pass_warnings::take;
+    host.warning_context = &pass;
+    const bool every_stream = d.wanted.empty();
+    std::vector<later_part> later;
     run.bar = &host.bar;
     run.stop = signals.flag();
     mpgdmux_instance* inst = create_cli_instance(&d.settings, &host);
@@ -521,6 +641,10 @@ int command_demux(int argc, char** argv) {
         times.opened = seconds_now();
         run.file_size = file.file_size;
         status = demux_source(inst, host.messages, file, d, run, job);
+        if (status == 0 && every_stream && pass.signs.stream_count > 0 && may_begin_late(inst, file, d.settings))
+            status = read_late_program_streams(&inst, host, file, d, run, job, pass);
+        if (status == 0 && every_stream && inst && file.system_stream_type == SYSTEM_STREAM_TS)
+            status = read_later_pmt_streams(inst, file, d, run, job, pass, &later);
     }
     host.bar.clear();
     times.finished = seconds_now();
@@ -531,7 +655,8 @@ int command_demux(int argc, char** argv) {
     if (close_outputs(job, !signals.caught()) && status != STOPPED) status = 1;
     if (signals.caught()) {
         job.created.remove_all();
-        mpegDemuxFree(inst);
+        if (inst) mpegDemuxFree(inst);
+        for (later_part& part : later) mpegDemuxFree(part.inst);
         std::fprintf(stderr, "mpgdmux demux: %s; %s\n", signal_reason(signals.caught()),
                      job.created.files.empty() ? "no file was written" : "the files of this run are removed");
         return signal_exit_status(signals.caught());
@@ -544,7 +669,8 @@ int command_demux(int argc, char** argv) {
 
     FILE* summary = run.packets ? stderr : stdout;
     // Freed first: a parser freed before the end of its source says its counts then.
-    mpegDemuxFree(inst);  // closes the source and frees the parsers
+    if (inst) mpegDemuxFree(inst);  // closes the source and frees the parsers
+    for (later_part& part : later) mpegDemuxFree(part.inst);
     if (printed && run.json)
         print_json_summary(d, file, job, warnings);
     else if (printed && !job.outputs.empty() && counts_per_stream(run, d))

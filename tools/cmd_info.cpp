@@ -11,6 +11,7 @@
 #include "first_frames.h"
 #include "info_cells.h"
 #include "json_catalogue.h"
+#include "late_streams.h"
 #include "mpgdmux.h"
 #include "names_table.h"
 
@@ -182,6 +183,65 @@ void usage(FILE* out) {
     print_settings_help(out);
 }
 
+// A program stream without a stream map is opened again with a probe window
+// that covers the whole file, so that streams whose first PES packet lies
+// after the default window are listed too; the note says how many. *inst is
+// the instance kept; 0, or the exit status.
+int open_whole_window(mpgdmux_instance** inst, cli_host& host, const char* name, const mpgdmux_settings& settings,
+                      file_info_struct* file, std::string* note) {
+    if (!may_begin_late(*inst, *file, settings)) return 0;
+    const std::vector<stream_key> before = catalogue_keys(*inst, *file);
+    mpgdmux_settings whole = settings;
+    whole.probe_size_mib = window_reaching(file->file_size, file->file_size);
+    mpegDemuxClose(*inst);
+    mpegDemuxFree(*inst);
+    *inst = create_cli_instance(&whole, &host);
+    if (!*inst) return 1;
+    if (int status = open_cli_source(*inst, &host, "info", name, whole, file)) return status;
+    const size_t found = count_new(before, catalogue_keys(*inst, *file));
+    if (found)
+        *note = late_note(found, probe_window_mib(settings),
+                          whole.probe_size_mib * int64_t(1024 * 1024) >= file->file_size
+                              ? "found by reading the whole file"
+                              : "found in the first 2047 MiB");
+    return 0;
+}
+
+// The streams that later PMT versions of a transport stream bring in, each
+// version's with the catalogue of the part of the file that begins with it,
+// as demux reads and names them ("from-BYTE-p0-s2-...").
+void print_later_pmt_streams(mpgdmux_instance* inst, const late_signs& signs, const char* name,
+                             const file_info_struct& file, const mpgdmux_settings& settings) {
+    for (const pmt_change& change : signs.changes_with_new_pids(inst, file)) {
+        file_part part;
+        part.offset = change.position > file.ts_packet_size - 188 ? change.position - (file.ts_packet_size - 188) : 0;
+        std::string pids;
+        for (int32_t pid : change.new_pids) pids += (pids.empty() ? "" : ", ") + format_text("0x%04x", pid);
+        std::printf("\nprogram %d: PMT version %d at byte %lld brings in PID%s %s (not in the catalogue); from byte "
+                    "%lld on, as demux --all writes them (\"from-%lld-\" before the file names):\n",
+                    change.program, change.version, static_cast<long long>(change.position),
+                    change.new_pids.size() == 1 ? "" : "s", pids.c_str(), static_cast<long long>(part.offset),
+                    static_cast<long long>(part.offset));
+        mpgdmux_settings from = settings;
+        attach_file_part(&from, &part, file.file_size);
+        cli_host quiet;
+        quiet.messages.command = "info";
+        mpgdmux_instance* later = create_cli_instance(&from, &quiet);
+        file_info_struct later_file;
+        if (later && open_cli_source(later, &quiet, "info", name, from, &later_file) == 0) {
+            const first_frames frames = read_first_frames(later, later_file, &quiet.messages.held);
+            for (int32_t p = 0; p < later_file.num_programs; ++p) {
+                program_info_struct program;
+                if (mpegDemuxGetProgramInfo(later, &program, p) || program.num_streams == 0) continue;
+                std::printf("  program %d (program_number %d)\n", p, program.program_number);
+                print_streams(later, p, program, later_file.system_stream_type, frames, 1);
+            }
+            mpegDemuxClose(later);
+        }
+        if (later) mpegDemuxFree(later);
+    }
+}
+
 }  // namespace
 
 int command_info(int argc, char** argv) {
@@ -235,16 +295,27 @@ int command_info(int argc, char** argv) {
 
     cli_host host;
     host.messages.command = "info";
+    late_signs signs;  // what the library says while the whole source is read
+    host.warning = late_signs::take;
+    host.warning_context = &signs;
     mpgdmux_instance* inst = create_cli_instance(&settings, &host);
     if (!inst) return 1;
     file_info_struct file;
+    std::string note;
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
+    if (status == 0) status = open_whole_window(&inst, host, name, settings, &file, &note);
+    // A PMT may change anywhere: the whole transport stream is read for its versions.
+    if (status == 0 && file.system_stream_type == SYSTEM_STREAM_TS) read_whole_source(inst, file);
     if (status == 0) {
         const first_frames frames = read_first_frames(inst, file, &host.messages.held);
         if (json)
             print_json(name, inst, file, frames);
         else
             print_table(name, inst, file, frames, opened_title(settings, file));
+        if (!json && !note.empty()) std::printf("\n%s\n", note.c_str());
+        if (json && !note.empty()) std::fprintf(stderr, "mpgdmux info: note: %s\n", note.c_str());
+        if (!json && file.system_stream_type == SYSTEM_STREAM_TS)
+            print_later_pmt_streams(inst, signs, name, file, settings);
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;
@@ -252,6 +323,6 @@ int command_info(int argc, char** argv) {
         if (!finish_stdout("info")) status = 1;
         mpegDemuxClose(inst);
     }
-    mpegDemuxFree(inst);
+    if (inst) mpegDemuxFree(inst);
     return status;
 }

@@ -52,6 +52,7 @@ struct stream_output {
     int64_t first_pts = -1;
     int64_t last_pts = -1;
     int write_error = 0;  // errno of the first failed write
+    int64_t from_byte = -1;  // read from a part of the file that begins here, -1 the whole file
 };
 
 // Makes o deliver to sink, in pull delivery when pull (the host then pulls

@@ -103,6 +103,7 @@ typedef struct {
     Py_ssize_t size;
     Py_ssize_t exports;
     PyObject *weakrefs;
+    void *owned;  /* memory freed with the window (a chunk some view kept), or NULL */
 } Window;
 
 static int Window_getbuffer(Window *w, Py_buffer *view, int flags) {
@@ -121,6 +122,7 @@ static PyBufferProcs Window_buffer = {(getbufferproc)Window_getbuffer, (releaseb
 
 static void Window_dealloc(Window *w) {
     if (w->weakrefs) PyObject_ClearWeakRefs((PyObject *)w);
+    PyMem_Free(w->owned);
     Py_TYPE(w)->tp_free((PyObject *)w);
 }
 
@@ -141,6 +143,7 @@ static Window *new_window(void) {
     w->size = 0;
     w->exports = 0;
     w->weakrefs = NULL;
+    w->owned = NULL;
     return w;
 }
 
@@ -590,8 +593,63 @@ static PyObject *Pull_holding(Pull *self, void *unused) {
 
 static PyObject *Pull_get_closed(Pull *self, void *unused) { return PyBool_FromLong(self->closed); }
 
+/* Hands write() the n bytes of chunk as a memoryview, again with the rest
+ * while it says it took fewer (a raw file's write may). The view is released
+ * after each call; a write() that kept a view of it (a slice) would see the
+ * chunk's next bytes, so that is refused with BufferError and the chunk goes to
+ * the kept view (freed with it). 0; -1 with the exception set; -2 the same, the
+ * chunk no longer the caller's. */
+static int write_all(PyObject *write, uint8_t *chunk, Py_ssize_t n) {
+    Py_ssize_t done = 0;
+    while (done < n) {
+        Window *window = new_window();
+        if (!window) return -1;
+        window->data = chunk + done;
+        window->size = n - done;
+        PyObject *view = PyMemoryView_FromObject((PyObject *)window);
+        if (!view) {
+            Py_DECREF(window);
+            return -1;
+        }
+        PyObject *w = PyObject_CallOneArg(write, view);
+        PyObject *r = PyObject_CallMethod(view, "release", NULL);
+        Py_DECREF(view);
+        int released = r != NULL;
+        Py_XDECREF(r);
+        if (!released && PyErr_ExceptionMatches(PyExc_BufferError)) {
+            PyErr_Clear();  /* what holds the view holds the window too: counted below */
+            released = 1;
+        }
+        if (window->exports > 0) {
+            window->owned = chunk;
+            Py_DECREF(window);
+            Py_XDECREF(w);
+            PyErr_SetString(PyExc_BufferError, "write() kept a view of the bytes it was given; copy them");
+            return -2;
+        }
+        Py_DECREF(window);
+        if (!w || !released) {
+            Py_XDECREF(w);
+            return -1;
+        }
+        Py_ssize_t took = n - done;
+        if (PyLong_Check(w)) {
+            took = PyLong_AsSsize_t(w);
+            if (took <= 0 || took > n - done) {
+                Py_DECREF(w);
+                if (!PyErr_Occurred())
+                    PyErr_Format(PyExc_OSError, "write() took %zd of %zd bytes", took, n - done);
+                return -1;
+            }
+        }
+        Py_DECREF(w);
+        done += took;
+    }
+    return 0;
+}
+
 /* extract(write): the loop of one output, each payload appended to a chunk
- * that write() takes as bytes once full; returns the bytes written. */
+ * that write() takes as a memoryview once full; returns the bytes written. */
 static PyObject *Pull_extract(Pull *self, PyObject *write) {
     if (self->count != 1 || self->started) {
         PyErr_SetString(PyExc_ValueError, "extract() runs one fresh loop of one stream");
@@ -624,21 +682,21 @@ static PyObject *Pull_extract(Pull *self, PyObject *write) {
             memcpy(chunk + fill, data, (size_t)take);
             fill += take, data += take, n -= take, total += take;
             if (fill == WRITE_CHUNK) {
-                PyObject *w = PyObject_CallFunction(write, "y#", (const char *)chunk, fill);
+                int w = write_all(write, chunk, fill);
                 fill = 0;
-                if (!w) {
+                if (w == -2) chunk = NULL;
+                if (w != 0) {
                     failed = 1;
                     break;
                 }
-                Py_DECREF(w);
             }
         }
         if (failed) break;
     }
     if (!failed && fill > 0) {
-        PyObject *w = PyObject_CallFunction(write, "y#", (const char *)chunk, fill);
-        if (!w) failed = 1;
-        Py_XDECREF(w);
+        int w = write_all(write, chunk, fill);
+        if (w == -2) chunk = NULL;
+        if (w != 0) failed = 1;
     }
     PyMem_Free(chunk);
     close_loop(self);

@@ -86,8 +86,9 @@ class Tool:
             out = self.tmp / ("demux%d" % len(self.cache))
             every = [] if "-s" in flags or "-p" in flags else ["--all"]
             doc = json.loads(run_tool("demux", "--json", *every, *flags, path, "-o", out).stdout)
+            # Outputs with from_byte are streams a later PMT brings in, read from a part of the file.
             return {(o["program"], o["stream"]): Path(o["path"]).read_bytes() if o["path"] else b""
-                    for o in doc["outputs"]}
+                    for o in doc["outputs"] if "from_byte" not in o}
         return self._cached(("demux", path, tuple(flags)), make)
 
     def records(self, path, flags=()):

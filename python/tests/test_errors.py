@@ -328,3 +328,28 @@ def test_an_ended_loop_stays_ended(loop_of):
         loop = loop_of(src)
         assert len(list(loop)) > 0 and next(loop, None) is None
         assert sum(1 for _ in loop_of(src)) > 0  # and the next loop may start
+
+
+def test_extract_to_writers_that_take_part_or_keep_a_view():
+    import io
+
+    class Part:
+        def __init__(self):
+            self.data = bytearray()
+
+        def write(self, b):
+            self.data += bytes(b[:1000])
+            return min(len(b), 1000)
+
+    class Keeper:
+        def write(self, b):
+            self.kept = b[:10]  # a slice outlives the call
+            return len(b)
+
+    with mpgdmux.open(TS) as src:
+        whole = io.BytesIO()
+        n = src.extract((0, 0), whole)
+        part = Part()
+        assert src.extract((0, 0), part) == n and bytes(part.data) == whole.getvalue()
+        with pytest.raises(BufferError, match="kept a view"):
+            src.extract((0, 0), Keeper())

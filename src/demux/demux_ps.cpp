@@ -44,6 +44,13 @@ int32_t skip_length_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t c
 
 bool dvd_substreams(const mpgdmux_instance* inst) { return inst->dvd_substreams || inst->dvd_title_set; }
 
+// A PES header not taken as the routine's result: the end, a failure, or
+// search on.
+int32_t not_taken(pes_outcome outcome) {
+    if (outcome == pes_outcome::end) return 2;
+    return outcome == pes_outcome::failed ? 1 : GO_ON;
+}
+
 // A delivery's result as the routine's: an empty payload searches on.
 int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
 
@@ -130,10 +137,9 @@ int32_t pes_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, pac
     const int64_t start = p->position - 4;  // the start code has been read
     int32_t g = header_guard(inst, p, PES_HEADER_ROOM, code);
     if (g != GUARD_GO_ON) return g;
-    int32_t r = parse_pes_header(inst, p, p->window_end);
-    if (r == PES_END) return 2;
-    if (r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
-    if (r < 0) return 1;
+    const pes_header_read header = parse_pes_header(inst, p, p->window_end);
+    if (header.outcome != pes_outcome::taken) return not_taken(header.outcome);
+    int32_t r = header.payload;
     // Only a packet without an announced length runs to the next marker; a
     // packet with a length is delivered by it, even in a stream whose video
     // packets are unbounded.
@@ -163,11 +169,10 @@ int32_t mpeg1_packet(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, p
     p->current_stream_id = int32_t(code & 0xff);
     int32_t g = header_guard(inst, p, GUARD_MPEG1, code);
     if (g != GUARD_GO_ON) return g;
-    int32_t r = parse_mpeg1_pes_header(inst, p, p->window_end);
-    if (r == PES_END) return 2;
-    if (r == 0 || r == PES_NOT_TAKEN || r == PES_HEADER_CUT) return GO_ON;
-    if (r < 0) return 1;
-    return start_packet(inst, p, p->stream_id_table[p->current_stream_id], r, out);
+    const pes_header_read header = parse_mpeg1_pes_header(inst, p, p->window_end);
+    if (header.outcome != pes_outcome::taken) return not_taken(header.outcome);
+    if (header.payload == 0) return GO_ON;
+    return start_packet(inst, p, p->stream_id_table[p->current_stream_id], header.payload, out);
 }
 
 int32_t mpeg1_code(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t code, packet_info* out) {

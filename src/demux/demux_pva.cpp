@@ -126,10 +126,11 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         if (code < 0x1c0 || code > 0x1df) continue;
         p->current_stream_id = int32_t(code & 0xff);
         const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
-        int32_t pes = parse_pes_header(inst, p, limit);
-        if (pes == PES_END) return 2;
-        if (pes == 0 || pes == PES_NOT_TAKEN || pes == PES_HEADER_CUT) continue;
-        if (pes < 0) return 1;
+        const pes_header_read header = parse_pes_header(inst, p, limit);
+        if (header.outcome == pes_outcome::end) return 2;
+        if (header.outcome == pes_outcome::failed) return 1;
+        if (header.outcome != pes_outcome::taken || header.payload == 0) continue;
+        const int32_t pes = header.payload;
         const route_entry& route = p->pid_table[p->current_pid];
         stream_progress& st = progress_of(p, route);
         st.unbounded = 0;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/bytes.h"
+#include "core/start_codes.h"
 #include "core/ts_sync.h"
 #include "demux/byte_readers.h"
 #include "demux/delivery.h"
@@ -408,7 +409,7 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
         const route_entry& route = p->pid_table[p->current_pid];
         stream_progress& s = progress_of(p, route);
         uint32_t id = code & 0xff;
-        if (code == 0x1bb || code == 0x1be) {
+        if (code == SYSTEM_HEADER || code == PADDING_STREAM) {
             // System header or padding: nothing of it is delivered.
             s.unbounded = 0;
             p->pes_end = p->cur;
@@ -434,17 +435,18 @@ int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out)
             p->remaining = n;
             return send_packet_record(inst, p, route, s, packet_part::start, out);
         }
-        if (code < 0x1ba) continue;
+        if (code < PACK_START) continue;
         p->current_stream_id = int32_t(id);
         const uint8_t* limit = p->packet_end < p->window_end ? p->packet_end : p->window_end;
-        int32_t pes = parse_pes_header(inst, p, limit);
-        if (pes == PES_END) return 2;
-        if (pes == PES_HEADER_CUT) {
+        const pes_header_read header = parse_pes_header(inst, p, limit);
+        if (header.outcome == pes_outcome::end) return 2;
+        if (header.outcome == pes_outcome::cut) {
             keep_header_start(p, s);
             continue;
         }
-        if (pes == PES_NOT_TAKEN) continue;
-        if (pes < 0) return 1;
+        if (header.outcome == pes_outcome::not_taken) continue;
+        if (header.outcome == pes_outcome::failed) return 1;
+        const int32_t pes = header.payload;
         if (!p->unbounded_pes && pes == 0) continue;  // an empty PES packet
         if (const std::optional<int32_t> d = start_pes(inst, p, route, s, pes, out)) return *d;
     }

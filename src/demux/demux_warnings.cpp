@@ -11,11 +11,6 @@ long long at(int64_t position) { return static_cast<long long>(position); }
 
 }  // namespace
 
-bool parser_warns(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
-    if (inst->streaming_mode) return p == &inst->sm.parser;
-    return p->slot_index >= 0 && p->slot_index < MAX_PARSERS && inst->parsers[p->slot_index] == p;
-}
-
 void warn_continuity_gap(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress& s, int32_t pid,
                          int64_t position) {
     if (!parser_warns(inst, p)) return;

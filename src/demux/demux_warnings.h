@@ -7,12 +7,7 @@
 
 #include "core/instance.h"
 #include "core/parser.h"
-
-inline constexpr int32_t WARNING_LINES_PER_KIND = 8;
-
-// The parsers a host demultiplexes with (its own, and stream mode's) warn;
-// the library's private readers (the list measurement, the probe) do not.
-bool parser_warns(const mpgdmux_instance* inst, const mpgdmux_parser* p);
+#include "demux/warning_caps.h"
 
 // position: the first packet after the gap.
 void warn_continuity_gap(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress& s, int32_t pid,

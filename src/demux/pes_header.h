@@ -7,12 +7,18 @@
 #include "core/pes_packet.h"
 #include "core/source_time.h"
 
-// Results besides a payload length > 0.
-inline constexpr int32_t PES_EMPTY = 0;         // no payload (or an unannounced length)
-inline constexpr int32_t PES_FAILED = -1;       // error set, or a skip failed
-inline constexpr int32_t PES_NOT_TAKEN = -2;    // not a header of this form, or not selected: search on
-inline constexpr int32_t PES_END = -3;          // the data ended inside the packet
-inline constexpr int32_t PES_HEADER_CUT = -4;   // the header runs past limit (the end of a transport packet)
+// What a PES header parser made of the header at cur.
+enum class pes_outcome : int32_t {
+    taken,      // cur at the first payload byte
+    not_taken,  // not a header of this form, or not selected: search on
+    end,        // the data ended inside the packet
+    cut,        // the header runs past limit (the end of a transport packet)
+    failed,     // error set, or a skip failed
+};
+struct pes_header_read {
+    pes_outcome outcome;
+    int32_t payload;  // taken: payload bytes after the header; 0 for none, or an unannounced length
+};
 
 // Window guard: the longest MPEG-1 header after the start code (the MPEG-2
 // form takes PES_HEADER_ROOM).
@@ -21,8 +27,8 @@ inline constexpr int32_t GUARD_MPEG1 = 35;
 // cur points at the PES_packet_length field (the start code has been read).
 // limit: the last byte the header may occupy is before it (window end, or the
 // end of the current transport packet).
-int32_t parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
-int32_t parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
+pes_header_read parse_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
+pes_header_read parse_mpeg1_pes_header(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* limit);
 
 // An MPEG-2 PES header held in memory (b: its length field, n bytes there).
 struct pes_fields {

@@ -6,7 +6,7 @@
 #include "core/bytes.h"
 #include "core/parser.h"
 #include "core/ts_packet.h"
-#include "demux/demux_warnings.h"
+#include "demux/warning_caps.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "streammode/detect_container.h"
 
 #include "core/bytes.h"
+#include "core/start_codes.h"
 #include "mpgdmux.h"
 
 detected_container detect_kind(const uint8_t* first) {
@@ -8,9 +9,9 @@ detected_container detect_kind(const uint8_t* first) {
     const uint32_t top16 = c >> 16;
     // MPEG video sequence header, H.264 start code, MPEG audio / ADTS frame
     // sync (12 ones), AC-3 sync word in either byte order.
-    if (c == 0x000001b3u || c == 0x00000001u || (c >> 20) == 0xfffu || top16 == 0x0b77u || top16 == 0x770bu)
+    if (c == SEQUENCE_HEADER || c == NAL_START || (c >> 20) == 0xfffu || top16 == 0x0b77u || top16 == 0x770bu)
         return {SYSTEM_STREAM_ES, MIN_BYTES_ES, 0};
-    if (c == 0x000001bau) {
+    if (c == PACK_START) {
         // An MPEG-2 pack header begins with the bits 01, an MPEG-1 one with 0010.
         int32_t kind = (first[4] & 0x40) ? SYSTEM_STREAM_PS : SYSTEM_STREAM_MPEG1;
         return {kind, MIN_BYTES_PACK, 0};

@@ -110,7 +110,9 @@ def main():
             if demuxed is None:
                 continue
             got = [(s["program"], s["stream"], s["records"], s["bytes"]) for s in doc["streams"]]
-            want = [(o["program"], o["stream"], o["records"], o["bytes"]) for o in demuxed["outputs"]]
+            # Streams a later PMT brings in are demux's own reading of a part of the file.
+            want = [(o["program"], o["stream"], o["records"], o["bytes"]) for o in demuxed["outputs"]
+                    if "from_byte" not in o]
             if got != want:
                 fail("%s: records and bytes %r, demux delivers %r" % (name, got, want))
     if failures:

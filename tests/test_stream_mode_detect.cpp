@@ -1,5 +1,6 @@
 // Container detection of stream mode: the table of first bytes, and what a
 // detection leaves in the instance.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "core/instance.h"
@@ -75,7 +76,12 @@ TEST(StreamModeDetect, DetectionSetsTheInstance) {
         EXPECT_EQ(in.feed(c.first, 7), 0) << c.what;
         EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting) << c.what;
         int32_t r = in.feed(c.first + 7, 1);
-        if (c.kind < 0) {
+        if (!std::memcmp(c.first, "ID3", 3)) {
+            // A tag header is waited on (its size comes in the next bytes), not refused.
+            EXPECT_EQ(r, 0) << c.what;
+            EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting) << c.what;
+            EXPECT_EQ(in.consumed, 0) << c.what;
+        } else if (c.kind < 0) {
             EXPECT_EQ(r, -1) << c.what;
             EXPECT_EQ(inst->sm.state, stream_mode_phase::detecting) << c.what;
             EXPECT_TRUE(host.errors.empty()) << c.what;  // unrecognised bytes are not reported

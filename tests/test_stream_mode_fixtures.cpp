@@ -334,9 +334,9 @@ bytes fixture_bytes(const std::string& name) {
     return read_file(data_dir + "/" + name);
 }
 
-// The fixtures stream mode detects (the MP3 with an ID3 tag and the WAVE file
-// begin with bytes it does not know), and two streams built here for the kinds
-// that have no real fixture.
+// The fixtures stream mode detects (the WAVE file begins with bytes it does
+// not know; the ID3 tags around audio are left out as file mode leaves them
+// out), and two streams built here for the kinds that have no real fixture.
 const fixture_case fixtures[] = {
     {"ts_two_programs.ts", 4096}, {"ts_m2ts_h264_ac3.m2ts", 4096}, {"ps_dvd_ac3.vob", 4096},
     {"ps_mpeg1_ffmpeg.mpg", 4096},
@@ -345,6 +345,7 @@ const fixture_case fixtures[] = {
     {"es_mp3_22k_vbr.mp3", 1899}, {"es_mp3_48k.mp3", 4096},      {"es_video.h264", 4096},
     {"es_video.m1v", 4096},       {"es_video.m2v", 4096},        {"synthetic.pva", 4096},
     {"synthetic_bare.pes", 4096}, {"synthetic_junk.pva", 4096},  {"synthetic_junk.ts", 4096},
+    {"es_mp3_id3.mp3", 4096},     {"es_mp3_id3v24_v1.mp3", 4096}, {"es_adts_gst_id3.aac", 4096},
 };
 
 class StreamModeFixture : public ::testing::TestWithParam<fixture_case> {};
@@ -387,7 +388,13 @@ TEST_P(StreamModeFixture, EveryPieceSize) {
     for (const bytes& e : v.expected) total += e.size();
     ASSERT_GT(total, 0u) << c.name << ": file mode delivers nothing";
     if (v.kind == SYSTEM_STREAM_ES) {
-        EXPECT_EQ(v.expected[0], v.data) << c.name;
+        // An elementary stream is delivered whole, but for the ID3 tags around audio.
+        if (v.data.size() < 3 || std::memcmp(v.data.data(), "ID3", 3) != 0)
+            EXPECT_EQ(v.expected[0], v.data) << c.name;
+        else {
+            auto at = std::search(v.data.begin(), v.data.end(), v.expected[0].begin(), v.expected[0].end());
+            EXPECT_TRUE(at != v.data.end() && at != v.data.begin()) << c.name;
+        }
     }
     for (int32_t size = 1; size <= c.max_chunk; ++size) {
         std::string failure;

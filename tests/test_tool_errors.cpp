@@ -53,6 +53,10 @@ struct scratch {
         write(dir + "/tagged.mp3", tagged);
         tagged[6] = 0x80;
         write(dir + "/not_a_tag.mp3", tagged);
+        // A tag of 1.5 MiB (cover art): larger than a 1 MiB stream-mode window.
+        bytes cover = {'I', 'D', '3', 3, 0, 0, 0, 0x60, 0, 0};
+        cover.resize(10 + 3 * 512 * 1024 + 4096);
+        write(dir + "/cover_art.mp3", cover);
         mkdir((dir + "/folder").c_str(), 0777);
         // An output folder whose first file is a full disk.
         mkdir((dir + "/full").c_str(), 0777);
@@ -102,6 +106,9 @@ TEST(ToolErrors, ExitStatusAndMessageForBadInput) {
          {"mpgdmux demux: no MPEG stream recognised", "and no MPEG audio that mpgdmux reads follows it"}, "", "@/out"},
         {"stream -o @/out <@/tagged.mp3", 1, {"could not be demultiplexed: it begins with an ID3v2 tag"}, "",
          "@/out"},
+        {"stream --probe-mib 1 -o @/out <@/cover_art.mp3", 1,
+         {"an ID3v2 tag (MP3 metadata) of 1572874 bytes", "give --probe-mib 2, or give --type 0 --stream-id 0xC0"},
+         "follows it", "@/out"},
         {"info @/not_a_tag.mp3", 1, {"no MPEG stream recognised in @/not_a_tag.mp3 (mpgdmux reads"}, "ID3v2"},
         // Messages that say what to do.
         {"info " + dvd + "VIDEO_TS.IFO", 1,

@@ -15,6 +15,31 @@ std::string hex(int32_t value, int digits) {
     return text;
 }
 
+// Bytes of a well-formed ID3v2 tag the window begins with (header and footer
+// included), or -1.
+long long leading_tag_bytes(const std::vector<uint8_t>& b) {
+    if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 255 || b[4] == 255) return -1;
+    if (((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0) return -1;
+    const long long body = (static_cast<long long>(b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+    return 10 + body + ((b[5] & 0x10) ? 10 : 0);
+}
+
+// Audio behind a tag that fills the probe window is there, only unseen: the
+// probe looks for its first frames a little behind the tag.
+constexpr long long AUDIO_LOOKED_FOR = 65536;
+constexpr long long MIB = 1024 * 1024;
+constexpr long long MAX_PROBE_MIB = 64;
+
+void say_tag_fills_window(long long tag, size_t seen, const std::string& library) {
+    const long long mib = (tag + AUDIO_LOOKED_FOR + MIB - 1) / MIB;
+    std::string remedy = mib <= MAX_PROBE_MIB ? "give --probe-mib " + std::to_string(mib) + ", or " : "";
+    std::fprintf(stderr,
+                 "mpgdmux stream: standard input could not be demultiplexed: it begins with an ID3v2 tag (MP3 "
+                 "metadata) of %lld bytes, and the %zu bytes probed end before the audio behind it could be seen: "
+                 "%sgive --type 0 --stream-id 0xC0 to read the audio without a probe%s\n",
+                 tag, seen, remedy.c_str(), library.c_str());
+}
+
 std::string pid_text(int32_t pid) { return std::to_string(pid) + " (" + hex(pid, 4) + ")"; }
 
 // The distinct values the catalogue holds for one field, as a list for a message.
@@ -115,6 +140,11 @@ bool check_input(const stream_selection& want, const window_probe& probe, const 
         message_log said;
         said.held = probe.messages();
         const std::string library = said.folded();
+        const long long tag = leading_tag_bytes(window.bytes);
+        if (tag >= 0 && !window.ended && tag + AUDIO_LOOKED_FOR > static_cast<long long>(seen)) {
+            say_tag_fills_window(tag, seen, library);
+            return false;
+        }
         if (const char* why = why_refused(window.bytes.data(), seen)) {
             std::fprintf(stderr, "mpgdmux stream: standard input could not be demultiplexed: it %s%s\n", why,
                          library.c_str());

@@ -44,6 +44,16 @@ struct stream_mode_state {
     // A transport stream's packet period has been learnt from its first
     // bytes (ts_extra_bytes holds it).
     int32_t ts_period_known;
+    // ID3v2 tags in front of an elementary stream are passed over before
+    // detection: leading_tags_passed once the first bytes are no tag (or
+    // MAX_TAGS_IN_A_ROW were passed), tag_left of the tag being passed.
+    int32_t leading_tags_passed;
+    int32_t tags_passed;
+    int64_t tag_left;
+    // Bytes at the end of the fed ones that the routine is not given yet: the
+    // last 128 bytes of MPEG audio, which may be an ID3v1 block, until the drain
+    // tells whether they are.
+    int32_t held_back;
     read_buffer buffer;    // never owns data: the window points into the host's input
     mpgdmux_parser parser;
 };

@@ -4,9 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/id3_layout.h"
 #include "probe/probe_reader.h"
-
-inline constexpr int32_t ID3V1_BYTES = 128;
 
 // At the cursor: a well-formed ID3v2 tag header ("ID3", version and revision
 // below 255, a size of four 7-bit bytes). Returns the offset of the first

@@ -12,6 +12,7 @@
 #include "probe/catalogue.h"
 #include "probe/es_tests.h"
 #include "probe/headerless.h"
+#include "core/id3_layout.h"
 #include "probe/id3_tags.h"
 #include "probe/ps_discovery.h"
 #include "probe/ts_psi.h"
@@ -21,9 +22,6 @@ namespace {
 constexpr uint32_t SHORT_SCAN_BYTES = 32768;
 constexpr uint32_t RIFF = 0x52494646;  // "RIFF"
 constexpr uint32_t WAVE = 0x57415645;  // "WAVE"
-// Tags in a row in front of the audio (taggers that add one instead of
-// rewriting the first) that are looked past.
-constexpr int32_t MAX_TAGS_IN_A_ROW = 4;
 constexpr uint32_t PVA_SYNC = 0x4156;  // "AV"
 
 enum class outcome { go_on, matched, failed };

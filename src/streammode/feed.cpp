@@ -46,12 +46,14 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
     mpgdmux_parser* p = &sm.parser;
     bufstream* in = sm.settings.input;
     const int32_t need = draining ? 1 : sm.min_bytes;
+    // The bytes held back at the end are not the routine's.
+    auto usable = [&sm] { return sm.available - sm.held_back; };
     p->end_of_data = 0;
-    if (sm.available < need) return 0;
+    if (usable() < need) return 0;
     for (;;) {
         if (p->end_of_data || p->error) return 0;
         int32_t n = 0;
-        uint8_t* bytes = peek_input(in, sm.available, &n);
+        uint8_t* bytes = peek_input(in, usable(), &n);
         if (!bytes) return 1;
 
         // The window moves to the input's buffer; the packet ends keep their
@@ -80,7 +82,7 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
             p->position += pass;
             sm.skip_left -= pass;
             consume(inst, pass);
-            if (sm.skip_left > 0 || sm.available < need) return 0;
+            if (sm.skip_left > 0 || usable() < need) return 0;
             continue;
         }
 
@@ -94,6 +96,6 @@ int32_t feed(mpgdmux_instance* inst, bool draining) {
         if (r == 1 || p->error) return 1;
         // A routine that used no byte can do nothing more with these bytes.
         if (used == 0) return 0;
-        if (sm.available < need) return 0;
+        if (usable() < need) return 0;
     }
 }

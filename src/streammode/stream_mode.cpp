@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/id3_layout.h"
 #include "core/parser_state.h"
 #include "demux/demux_warnings.h"
 #include "core/resources.h"
@@ -38,6 +39,10 @@ void reset_parser(mpgdmux_instance* inst) {
     sm.skip_left = 0;
     sm.draining = 0;
     sm.ts_period_known = 0;
+    sm.leading_tags_passed = 0;
+    sm.tags_passed = 0;
+    sm.tag_left = 0;
+    sm.held_back = 0;
     inst->ts_extra_bytes = 0;
 }
 
@@ -63,6 +68,70 @@ int32_t detect_container(mpgdmux_instance* inst) {
     if (select_routines(inst) != 0) return 1;
     sm.state = stream_mode_phase::demultiplexing;
     return 0;
+}
+
+// Passes fed bytes over without delivering them; they keep their place in
+// the stream's byte positions.
+void pass_over(mpgdmux_instance* inst, int32_t count) {
+    stream_mode_state& sm = inst->sm;
+    bufstream* in = sm.settings.input;
+    in->consume_bytes(in, count);
+    sm.available -= count;
+    sm.parser.position += count;
+}
+
+// Whether the bytes at the input's head begin MPEG audio or ADTS (12 ones).
+bool audio_sync_ahead(mpgdmux_instance* inst) {
+    bufstream* in = inst->sm.settings.input;
+    const uint8_t* b = inst->sm.available >= 2 ? in->peek_bytes(in, 2) : nullptr;
+    return b && b[0] == 0xff && (b[1] & 0xf0) == 0xf0;
+}
+
+// The ID3v2 tags in front of an elementary stream (or of one to be
+// detected), passed over as their bytes come, so that a large tag (cover
+// art) is not held. Once the first bytes are no tag, MPEG audio keeps its
+// last bytes back for a possible ID3v1 block. draining: no more bytes will
+// come. 0 done or waiting, 1 failure.
+int32_t pass_leading_tags(mpgdmux_instance* inst, bool draining) {
+    stream_mode_state& sm = inst->sm;
+    bufstream* in = sm.settings.input;
+    for (;;) {
+        if (sm.tag_left > 0) {
+            const int32_t pass = sm.tag_left < sm.available ? int32_t(sm.tag_left) : sm.available;
+            if (pass > 0) pass_over(inst, pass);
+            sm.tag_left -= pass;
+            if (sm.tag_left > 0) return 0;
+        }
+        int64_t tag = -1;
+        if (sm.tags_passed < MAX_TAGS_IN_A_ROW && sm.available >= 3) {
+            const uint8_t* b = in->peek_bytes(in, 3);
+            if (!b) return 1;
+            const bool may_be_tag = b[0] == 'I' && b[1] == 'D' && b[2] == '3';
+            if (may_be_tag && sm.available < ID3V2_HEADER_BYTES && !draining) return 0;
+            if (may_be_tag && sm.available >= ID3V2_HEADER_BYTES) {
+                if (!(b = in->peek_bytes(in, ID3V2_HEADER_BYTES))) return 1;
+                tag = id3v2_tag_bytes(b);
+            }
+        } else if (sm.tags_passed < MAX_TAGS_IN_A_ROW && !draining) {
+            return 0;
+        }
+        if (tag < 0) break;
+        sm.tag_left = tag;
+        ++sm.tags_passed;
+    }
+    sm.leading_tags_passed = 1;
+    if (audio_sync_ahead(inst)) sm.held_back = ID3V1_BYTES;
+    return 0;
+}
+
+// At the drain: the bytes held back are given to the routine unless they are
+// an ID3v1 block, which is left out of the audio.
+void release_held_back(mpgdmux_instance* inst) {
+    stream_mode_state& sm = inst->sm;
+    if (sm.held_back == 0) return;
+    bufstream* in = sm.settings.input;
+    const uint8_t* all = sm.available >= sm.held_back ? in->peek_bytes(in, sm.available) : nullptr;
+    if (!all || !is_id3v1_block(all + sm.available - sm.held_back)) sm.held_back = 0;
 }
 
 bool valid_route_value(mpgdmux_instance* inst, const char* format, int32_t value, int32_t count) {
@@ -102,6 +171,8 @@ int32_t stream_mode_init(mpgdmux_instance* inst, const mpgdmux_sm_init_settings*
         sm.state = stream_mode_phase::detecting;
         return 0;
     }
+    // Only an elementary stream can begin with tags.
+    if (kind != SYSTEM_STREAM_ES) sm.leading_tags_passed = 1;
     set_kind(inst, kind);
     if (kind > SYSTEM_STREAM_PVA) {
         report_error(inst, "Invalid system_stream_type setting (%d)", kind);
@@ -172,7 +243,9 @@ int32_t stream_mode_done(mpgdmux_instance* inst, int32_t discard) {
         p->error = 0;
         p->end_of_data = 0;
         sm.draining = 1;
-        while (sm.available > 0 && !p->error && !p->end_of_data) {
+        if (!sm.leading_tags_passed) pass_leading_tags(inst, true);
+        release_held_back(inst);
+        while (sm.available > sm.held_back && !p->error && !p->end_of_data) {
             int32_t before = sm.available;
             if (feed(inst, true) != 0) break;
             if (sm.available == before) break;
@@ -217,6 +290,10 @@ extern "C" int32_t input_message(bufstream* bs, int32_t, int32_t id, void* recor
     std::memcpy(&added, static_cast<const uint8_t*>(record) + offsetof(packet_info, size), sizeof added);
     if (added < 0 || int64_t(sm.available) + added > 0x7fffffff) return -1;
     sm.available += added;
+    if (!sm.leading_tags_passed) {
+        if (pass_leading_tags(inst, false) != 0) return -1;
+        if (!sm.leading_tags_passed) return 0;
+    }
     if (sm.state == stream_mode_phase::detecting && detect_container(inst) != 0) return -1;
     if (sm.state == stream_mode_phase::demultiplexing && feed(inst, false) != 0) return -1;
     return 0;

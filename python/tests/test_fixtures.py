@@ -29,7 +29,9 @@ def test_catalogue_is_the_commands(tool, path, settings, flags):
         assert e.value.messages == messages
         return
     with mpgdmux.open(ROOT / path, **settings) as src:
-        assert catalogue_json(path, src.file, src.programs) == doc
+        # What the command found beyond the library's catalogue (late streams) is its own.
+        catalogue = {k: v for k, v in doc.items() if k not in ("streams_after_window", "later_pmt_versions")}
+        assert catalogue_json(path, src.file, src.programs) == catalogue
         assert src.container == doc["file"]["system_stream_type"]
         assert src.file_size == doc["file"]["file_size"]
         assert len(src.streams) == sum(len(p["streams"]) for p in doc["programs"])

@@ -91,6 +91,11 @@ TEST(ToolLateStreams, JsonTellsTheLaterPartsOutputs) {
     EXPECT_EQ(json.out.find("\"stream\": 1, \"path\": \"" + ::testing::TempDir() + "/mpgdmux_late_json/from-"),
               std::string::npos)
         << json.out;
+    const command_result info = run_command(tool + " info --json " + data + "/ts_pmt_change.ts");
+    EXPECT_NE(info.out.find("\"later_pmt_versions\": [\n  {\"program_number\": 1, \"version\": 1, \"position\": 91368, "
+                            "\"from_byte\": 91368, \"new_pids\": [272],"),
+              std::string::npos)
+        << info.out;
 }
 
 TEST(ToolLateStreams, ChosenStreamsAndWindowsAreKept) {

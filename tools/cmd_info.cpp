@@ -172,7 +172,6 @@ void print_json(const char* name, mpgdmux_instance* inst, const file_info_struct
     std::printf(",\n");
     std::printf(" \"programs\": ");
     json_programs(stdout, inst, file, &frames);
-    std::printf("}\n");
 }
 
 void usage(FILE* out) {
@@ -188,7 +187,7 @@ void usage(FILE* out) {
 // after the default window are listed too; the note says how many. *inst is
 // the instance kept; 0, or the exit status.
 int open_whole_window(mpgdmux_instance** inst, cli_host& host, const char* name, const mpgdmux_settings& settings,
-                      file_info_struct* file, std::string* note) {
+                      file_info_struct* file, std::string* note, size_t* late_count) {
     if (!may_begin_late(*inst, *file, settings)) return 0;
     const std::vector<stream_key> before = catalogue_keys(*inst, *file);
     mpgdmux_settings whole = settings;
@@ -199,6 +198,7 @@ int open_whole_window(mpgdmux_instance** inst, cli_host& host, const char* name,
     if (!*inst) return 1;
     if (int status = open_cli_source(*inst, &host, "info", name, whole, file)) return status;
     const size_t found = count_new(before, catalogue_keys(*inst, *file));
+    *late_count = found;
     if (found)
         *note = late_note(found, probe_window_mib(settings),
                           whole.probe_size_mib * int64_t(1024 * 1024) >= file->file_size
@@ -211,24 +211,43 @@ int open_whole_window(mpgdmux_instance** inst, cli_host& host, const char* name,
 // version's with the catalogue of the part of the file that begins with it,
 // as demux reads and names them ("from-BYTE-p0-s2-...").
 void print_later_pmt_streams(mpgdmux_instance* inst, const late_signs& signs, const char* name,
-                             const file_info_struct& file, const mpgdmux_settings& settings) {
+                             const file_info_struct& file, const mpgdmux_settings& settings, bool json) {
+    bool first = true;
     for (const pmt_change& change : signs.changes_with_new_pids(inst, file)) {
         file_part part;
         part.offset = change.position > file.ts_packet_size - 188 ? change.position - (file.ts_packet_size - 188) : 0;
         std::string pids;
         for (int32_t pid : change.new_pids) pids += (pids.empty() ? "" : ", ") + format_text("0x%04x", pid);
-        std::printf("\nprogram %d: PMT version %d at byte %lld brings in PID%s %s (not in the catalogue); from byte "
-                    "%lld on, as demux --all writes them (\"from-%lld-\" before the file names):\n",
-                    change.program, change.version, static_cast<long long>(change.position),
-                    change.new_pids.size() == 1 ? "" : "s", pids.c_str(), static_cast<long long>(part.offset),
-                    static_cast<long long>(part.offset));
+        if (!json)
+            std::printf("\nprogram %d: PMT version %d at byte %lld brings in PID%s %s (not in the catalogue); from byte "
+                        "%lld on, as demux --all writes them (\"from-%lld-\" before the file names):\n",
+                        change.program, change.version, static_cast<long long>(change.position),
+                        change.new_pids.size() == 1 ? "" : "s", pids.c_str(), static_cast<long long>(part.offset),
+                        static_cast<long long>(part.offset));
         mpgdmux_settings from = settings;
         attach_file_part(&from, &part, file.file_size);
         cli_host quiet;
         quiet.messages.command = "info";
         mpgdmux_instance* later = create_cli_instance(&from, &quiet);
         file_info_struct later_file;
-        if (later && open_cli_source(later, &quiet, "info", name, from, &later_file) == 0) {
+        const bool opened = later && open_cli_source(later, &quiet, "info", name, from, &later_file) == 0;
+        if (json) {
+            std::printf("%s\n  {\"program_number\": %d, \"version\": %d, \"position\": %lld, \"from_byte\": %lld, "
+                        "\"new_pids\": [",
+                        first ? "" : ",", change.program, change.version, static_cast<long long>(change.position),
+                        static_cast<long long>(part.offset));
+            for (size_t i = 0; i < change.new_pids.size(); ++i) std::printf("%s%d", i ? ", " : "", change.new_pids[i]);
+            std::printf("],\n   \"programs\": ");
+            if (opened) {
+                const first_frames frames = read_first_frames(later, later_file, &quiet.messages.held);
+                json_programs(stdout, later, later_file, &frames);
+            } else {
+                std::printf("[]");
+            }
+            std::printf("}");
+        }
+        first = false;
+        if (opened && !json) {
             const first_frames frames = read_first_frames(later, later_file, &quiet.messages.held);
             for (int32_t p = 0; p < later_file.num_programs; ++p) {
                 program_info_struct program;
@@ -236,8 +255,8 @@ void print_later_pmt_streams(mpgdmux_instance* inst, const late_signs& signs, co
                 std::printf("  program %d (program_number %d)\n", p, program.program_number);
                 print_streams(later, p, program, later_file.system_stream_type, frames, 1);
             }
-            mpegDemuxClose(later);
         }
+        if (opened) mpegDemuxClose(later);
         if (later) mpegDemuxFree(later);
     }
 }
@@ -302,20 +321,28 @@ int command_info(int argc, char** argv) {
     if (!inst) return 1;
     file_info_struct file;
     std::string note;
+    size_t late_count = 0;
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
-    if (status == 0) status = open_whole_window(&inst, host, name, settings, &file, &note);
+    if (status == 0) status = open_whole_window(&inst, host, name, settings, &file, &note, &late_count);
     // A PMT may change anywhere: the whole transport stream is read for its versions.
     if (status == 0 && file.system_stream_type == SYSTEM_STREAM_TS) read_whole_source(inst, file);
     if (status == 0) {
         const first_frames frames = read_first_frames(inst, file, &host.messages.held);
-        if (json)
+        if (json) {
             print_json(name, inst, file, frames);
-        else
+            if (late_count) std::printf(",\n \"streams_after_window\": %zu", late_count);
+            if (file.system_stream_type == SYSTEM_STREAM_TS && !signs.changes_with_new_pids(inst, file).empty()) {
+                std::printf(",\n \"later_pmt_versions\": [");
+                print_later_pmt_streams(inst, signs, name, file, settings, true);
+                std::printf("]");
+            }
+            std::printf("}\n");
+        } else {
             print_table(name, inst, file, frames, opened_title(settings, file));
-        if (!json && !note.empty()) std::printf("\n%s\n", note.c_str());
-        if (json && !note.empty()) std::fprintf(stderr, "mpgdmux info: note: %s\n", note.c_str());
-        if (!json && file.system_stream_type == SYSTEM_STREAM_TS)
-            print_later_pmt_streams(inst, signs, name, file, settings);
+            if (!note.empty()) std::printf("\n%s\n", note.c_str());
+            if (file.system_stream_type == SYSTEM_STREAM_TS)
+                print_later_pmt_streams(inst, signs, name, file, settings, false);
+        }
         if (cells && file.num_titles > 0 && print_cells(inst) != 0) {
             host.messages.show();
             status = 1;

@@ -29,7 +29,9 @@ def test_catalogue_is_the_commands(tool, path, settings, flags):
         assert e.value.messages == messages
         return
     with mpgdmux.open(ROOT / path, **settings) as src:
-        assert catalogue_json(path, src.file, src.programs) == doc
+        # What the command found beyond the library's catalogue (late streams) is its own.
+        catalogue = {k: v for k, v in doc.items() if k not in ("streams_after_window", "later_pmt_versions")}
+        assert catalogue_json(path, src.file, src.programs) == catalogue
         assert src.container == doc["file"]["system_stream_type"]
         assert src.file_size == doc["file"]["file_size"]
         assert len(src.streams) == sum(len(p["streams"]) for p in doc["programs"])
@@ -107,3 +109,44 @@ def test_times_in_seconds_beside_the_ticks():
         assert all(s.time_base == mpgdmux.TIME_BASE == Fraction(1, 90000) for s in src.streams)
         first = next(iter(src.packets([(0, 1)])))
         assert first.pts == 38609400 and first.time == pytest.approx(38609400 / 27e6)
+
+
+def _pts(prefix, t):
+    return bytes([prefix | (t >> 29) & 0x0E | 1, t >> 22 & 0xFF, (t >> 14) & 0xFE | 1, t >> 7 & 0xFF, (t << 1) & 0xFE | 1])
+
+
+def _pes(stream_id, payload, pts):
+    body = b"\x80\x80\x05" + _pts(0x20, pts) + payload
+    return b"\x00\x00\x01" + bytes([stream_id]) + len(body).to_bytes(2, "big") + body
+
+
+def test_copy_and_pull_agree_on_a_program_stream_over_the_read_window(tmp_path):
+    """Packs that hold a packet of each of two streams, either one first (the
+    records of both share a pack position), and video packets that cross the 1 MiB read
+    window: both deliveries give the records in source order, each record's
+    payload whole."""
+    pack = bytes.fromhex("000001BA4400040004010189C3F8")
+    data, video, audio = bytearray(), bytearray(), bytearray()
+    for k in range(40):
+        v = bytes(1 + (i * 7 + k) % 250 for i in range(60000))  # no zero bytes: no start codes
+        a = bytes(1 + (i * 3 + k) % 250 for i in range(500))
+        both = [_pes(0xE0, v, 3600 * k), _pes(0xC0, a, 3600 * k)]
+        data += pack + b"".join(both if k % 2 == 0 else both[::-1])  # either stream first in its pack
+        video += v
+        audio += a
+    path = tmp_path / "two_streams.mpg"
+    path.write_bytes(bytes(data))
+    with mpgdmux.open(path) as src:
+        assert src.file_size > 2 * 1048576
+        for pull in (False, True):
+            records = [(r.stream, r.payload_position, bytes(r.payload)) for r in src.packets(pull=pull)]
+            # Source order across the streams (a pulled record cut by the read
+            # window comes in two with the same position).
+            positions = [position for _, position, _ in records]
+            assert positions == sorted(positions), "pull" if pull else "copy"
+            by_stream = {}
+            for stream, _, payload in records:
+                by_stream.setdefault(stream, bytearray()).extend(payload)
+            assert sorted(map(bytes, by_stream.values()), key=len) == [bytes(audio), bytes(video)]
+            if not pull:
+                assert [len(payload) for _, _, payload in records] == [60000, 500, 500, 60000] * 20

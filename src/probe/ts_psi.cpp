@@ -16,41 +16,37 @@ constexpr uint32_t PAT_PID = 0;
 // that packet; false when none is found within the probe window.
 bool find_first_section(probe_context* ctx, uint32_t pid, bool network, uint32_t& first, uint32_t& last) {
     bool taken = false;
+    int64_t section_packet = -1;
     while (pr_within(ctx, ctx->window)) {
         int32_t n = locate_packet(ctx, pid, locate_mode::section_start);
         if (n < 0) return false;
-        int32_t used;
-        if (network) {
-            pr_read(ctx, 8);  // table_id
-            uint32_t length_bits = pr_read(ctx, 16);
-            used = 3;
-            if ((length_bits >> 15) == 0) {
-                first = last = 0;
-                taken = true;
-            } else {
-                pr_read(ctx, 16);
-                pr_read(ctx, 8);
-                first = pr_read(ctx, 8);
-                last = pr_read(ctx, 8);
-                used = 8;
-            }
+        section_packet = ctx->packet_start;
+        // The section's first bytes go on in the PID's next packet when this
+        // one ends among them: they are read as section bytes, not as the
+        // bytes that follow in the source.
+        section_reader r;
+        section_reader_start(r, ctx, pid);
+        r.in_packet = n;
+        r.in_section = 8;
+        section_u8(r);  // table_id
+        const uint32_t length_bits = section_u16(r);
+        if (network && (length_bits >> 15) == 0) {
+            first = last = 0;
+            taken = true;
         } else {
-            pr_read(ctx, 8);
-            pr_read(ctx, 16);
-            pr_read(ctx, 24);
-            first = pr_read(ctx, 8);
-            last = pr_read(ctx, 8);
-            used = 8;
+            section_bytes(r, nullptr, 3);
+            first = section_u8(r);
+            last = section_u8(r);
         }
-        if (!pr_ok(ctx)) return false;
+        if (r.damaged || !pr_ok(ctx)) return false;
         if (taken || first == 0) {
             taken = true;
             break;
         }
-        pr_skip_bytes(ctx, n - used);
+        pr_skip_bytes(ctx, r.in_packet);
     }
     if (!taken) return false;
-    return pr_seek(ctx, ctx->packet_start);
+    return pr_seek(ctx, section_packet);
 }
 
 // Reads the PAT sections into program records. false when none was recorded.

@@ -321,7 +321,7 @@ TEST(TransportStreamBehindJunk, TakenOnlyWithItsTables) {
     EXPECT_EQ(+(v.stream(0, 0).stream_kind), STREAM_KIND_MPEG_AUDIO);
 }
 
-// 192-byte packets whose every 7th packet is cut short by 1 to 3 bytes (a
+// 192-byte packets whose every 7th packet is cut short by 1 to 4 bytes (a
 // recorder that drops bytes), with time codes that begin with 0x47 (copy
 // permission indicator 01) or not: the file reads the same either way, in the
 // demux and in the index. Only the bytes of the next time code that a cut
@@ -332,7 +332,7 @@ bytes with_cut_packets(const bytes& m2ts, bool time_codes_0x47) {
     for (size_t at = 0; at + 192 <= m2ts.size(); at += 192) {
         bytes packet(m2ts.begin() + long(at), m2ts.begin() + long(at + 192));
         if (time_codes_0x47) packet[0] = 0x47;
-        if ((at / 192) % 7 == 6) packet.resize(192 - size_t(1 + cuts++ % 3));
+        if ((at / 192) % 7 == 6) packet.resize(192 - size_t(1 + cuts++ % 4));
         out.insert(out.end(), packet.begin(), packet.end());
     }
     return out;

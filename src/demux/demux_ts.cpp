@@ -105,7 +105,13 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
         if (!inst->streaming_mode && window_bytes(p) < extra + TS_PACKET_BYTES)
             guard_window(inst, p, extra + TS_PACKET_BYTES);
         if (p->error) return 1;
-        bool in_step = ts_in_step(p->cur, window_bytes(p), extra);
+        // Right after a packet taken since the parser was positioned, cur is
+        // where that packet ended: a seek cannot have put it on a sync byte,
+        // so the byte extra on decides alone. (A time code that begins with
+        // 0x47 before a packet cut short by 4 bytes would otherwise look like
+        // such a seek, and the packet would be read from its time code.)
+        bool in_step = p->warnings.in_sync ? window_bytes(p) > extra && p->cur[extra] == TS_SYNC_BYTE
+                                           : ts_in_step(p->cur, window_bytes(p), extra);
         for (;;) {
             if (in_step) {
                 advance(p, extra);

@@ -1,4 +1,6 @@
 // mpgdmux info FILE: the catalogue of a source as a table or as JSON.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -325,7 +327,12 @@ int command_info(int argc, char** argv) {
     int status = open_cli_source(inst, &host, "info", name, settings, &file);
     if (status == 0) status = open_whole_window(&inst, host, name, settings, &file, &note, &late_count);
     // A PMT may change anywhere: the whole transport stream is read for its versions.
-    if (status == 0 && file.system_stream_type == SYSTEM_STREAM_TS) read_whole_source(inst, file);
+    if (status == 0 && file.system_stream_type == SYSTEM_STREAM_TS) {
+        host.bar.label = "info (PMT versions)";
+        host.bar.enabled = isatty(2);
+        read_whole_source(inst, file, &host.bar);
+        host.bar.enabled = false;
+    }
     if (status == 0) {
         const first_frames frames = read_first_frames(inst, file, &host.messages.held);
         if (json) {

@@ -140,7 +140,7 @@ void attach_file_part(mpgdmux_settings* settings, file_part* part, int64_t file_
     settings->source_size = file_size - part->offset;
 }
 
-bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file) {
+bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file, progress_bar* bar) {
     for (int32_t p = 0; p < file.num_programs; ++p) {
         program_info_struct program;
         if (mpegDemuxGetProgramInfo(inst, &program, p) || program.num_streams == 0) continue;
@@ -155,12 +155,16 @@ bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file) {
         bool ok = mpegDemuxAddStream(inst, parser, &ss) == 0 && mpegDemuxSeek(inst, parser, 0) != 1;
         // 1 and 2 are also steps of one and two bytes; twice in a row they
         // are the error and end flags.
+        int64_t done = 0;
         for (int32_t previous = 0; ok;) {
             const int32_t r = mpegDemuxPush(inst, parser);
             if (r < 0 || (r == 1 && previous == 1)) ok = false;
             if (r == 0 || (r == 2 && previous == 2)) break;
             previous = r;
+            done += r;
+            if (bar && file.file_size > 0) bar->show(int(done * 100 / file.file_size));
         }
+        if (bar) bar->clear();
         mpegDemuxFreeParser(inst, parser);
         return ok;
     }

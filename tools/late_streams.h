@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis_warnings.h"
+#include "cli_host.h"
 #include "mpgdmux.h"
 
 // The probe window the library uses with these settings, in MiB.
@@ -69,5 +70,5 @@ void attach_file_part(mpgdmux_settings* settings, file_part* part, int64_t file_
 // Reads the whole source with one parser that takes one stream to a null
 // sink, so that the library's warnings about the source (its PMT versions)
 // come while the catalogue is listed; false when there is no stream or the
-// read failed.
-bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file);
+// read failed. The bar, when given, shows how far it is.
+bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file, progress_bar* bar);

@@ -38,19 +38,20 @@ size_t count_new(const std::vector<stream_key>& before, const std::vector<stream
 // "2 streams begin after the first 2 MiB: found by reading the whole file".
 std::string late_note(size_t count, int32_t window_mib, const char* how);
 
-// A PMT version that lists PIDs the catalogue does not have.
+// A PMT version the library reported, with the PIDs it lists (those the
+// catalogue lacks, once changes_with_new_pids has chosen it).
 struct pmt_change {
-    int32_t program = 0;
+    int32_t program = 0;  // program_number
     int32_t version = 0;
-    int64_t position = 0;          // the packet that starts the new section
-    std::vector<int32_t> new_pids; // in the order of the PMT
+    int64_t position = 0;  // the packet that starts the new section
+    std::vector<int32_t> new_pids;  // in the order of the PMT
 };
 
 // What the warnings of a pass say about streams the catalogue does not have.
 struct late_signs {
-    int64_t stream_count = 0;        // program stream ids first seen after the window
-    int64_t last_stream_at = -1;     // the first PES packet of the last of them
-    std::vector<pmt_change> changes;  // filled by add() with every PMT version; see changes_with_new_pids
+    int64_t stream_count = 0;  // program stream ids first seen after the window
+    int64_t last_stream_at = -1;  // the first PES packet of the last of them
+    std::vector<pmt_change> changes;  // every PMT version reported
     void add(const char* line);
     static void take(void* context, const char* line);  // the cli_host warning callback
     // The PMT versions that bring PIDs not in the catalogue (nor in an earlier

@@ -21,6 +21,7 @@ enum class continuing_packet : int32_t {
     failed = 1,
 };
 
+static_assert(offsetof(mpgdmux_parser, reads_title_set) == offsetof(mpgdmux_parser, reads_file_list) + 1);
 static_assert(offsetof(stream_progress, start_pending) == offsetof(stream_progress, need_start) + 1 &&
               offsetof(stream_progress, header_pending) == offsetof(stream_progress, need_start) + 2 &&
               offsetof(stream_progress, after_gap) == offsetof(stream_progress, need_start) + 3);
@@ -42,8 +43,10 @@ template <int32_t EXTRA>
                                                                            mpgdmux_parser* p, packet_info* out) {
     // handed_out: bytes of a pull record not yet consumed (a push between two
     // pulls), which the routine deals with.
-    if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | p->reads_file_list |
-         p->reads_title_set) != 0 ||
+    // The two reading modes lie side by side: one load tests both.
+    uint16_t reading_modes;
+    std::memcpy(&reading_modes, &p->reads_file_list, sizeof reading_modes);
+    if ((p->remaining | p->handed_out | p->error | p->end_of_data | int32_t(p->pending_code) | reading_modes) != 0 ||
         !p->cur)
         return continuing_packet::not_taken;
     if (p->current_pid >= 0) {
@@ -91,7 +94,8 @@ template <int32_t EXTRA>
     const bool unbounded = s.unbounded != 0;
     const int32_t pes_left = s.pes_left;
     if (!unbounded && pes_left == 0) return continuing_packet::not_taken;
-    if (s.last_counter >= 0 && ts_continuity_counter(h) != ts_next_continuity_counter(s.last_counter))
+    // In order: the packet's counter is the last one plus 1, modulo 16.
+    if (s.last_counter >= 0 && ((h - uint32_t(s.last_counter) - 1) & 0xfu) != 0)
         return continuing_packet::not_taken;
 
     const int32_t in_packet = TS_PAYLOAD_BYTES - taken;
@@ -99,7 +103,7 @@ template <int32_t EXTRA>
     uint8_t* payload = p->cur + header + taken;
     const int64_t payload_position = p->position + header + taken;
     const int64_t source_left = inst->total_size - payload_position;
-    if (n > source_left && (inst->streaming_mode | p->reads_title_set) == 0) {
+    if (n > source_left && (inst->streaming_mode | int32_t(p->reads_title_set)) == 0) {
         if (source_left <= 0) return continuing_packet::not_taken;  // the source ends first
         n = int32_t(source_left);
     }

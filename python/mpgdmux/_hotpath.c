@@ -33,6 +33,7 @@
 typedef struct {
     PyObject_HEAD
     PyThread_type_lock lock;
+    PyObject *busy;  /* the RuntimeError's text when it is taken, or NULL for BUSY */
 } Guard;
 
 static const char BUSY[] =
@@ -41,15 +42,20 @@ static const char BUSY[] =
 
 static int guard_enter(Guard *g) {
     if (PyThread_acquire_lock(g->lock, NOWAIT_LOCK)) return 0;
-    PyErr_SetString(PyExc_RuntimeError, BUSY);
+    if (g->busy) PyErr_SetObject(PyExc_RuntimeError, g->busy);
+    else PyErr_SetString(PyExc_RuntimeError, BUSY);
     return -1;
 }
 
 static void guard_leave(Guard *g) { PyThread_release_lock(g->lock); }
 
 static PyObject *Guard_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
+    static char *names[] = {"busy", NULL};
+    PyObject *busy = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|U", names, &busy)) return NULL;
     Guard *g = (Guard *)type->tp_alloc(type, 0);
     if (!g) return NULL;
+    g->busy = busy ? Py_NewRef(busy) : NULL;
     g->lock = PyThread_allocate_lock();
     if (!g->lock) {
         Py_DECREF(g);
@@ -60,6 +66,7 @@ static PyObject *Guard_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
 
 static void Guard_dealloc(Guard *g) {
     if (g->lock) PyThread_free_lock(g->lock);
+    Py_XDECREF(g->busy);
     Py_TYPE(g)->tp_free((PyObject *)g);
 }
 
@@ -84,7 +91,8 @@ static PyTypeObject GuardType = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "mpgdmux._hotpath.Guard",
     .tp_basicsize = sizeof(Guard),
     .tp_flags = Py_TPFLAGS_DEFAULT,
-    .tp_doc = "The one-user-at-a-time lock of a source (used with `with`).",
+    .tp_doc = "Guard(busy=None): the one-user-at-a-time lock of a source (used with `with`); busy is the "
+              "RuntimeError's text when it is taken.",
     .tp_new = Guard_new,
     .tp_dealloc = (destructor)Guard_dealloc,
     .tp_methods = Guard_methods,

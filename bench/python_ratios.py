@@ -13,7 +13,7 @@ CPU times instead (the command's process less an `mpgdmux info` process),
 which a busy machine disturbs less.
 
 Then whole processes side by side, timed from outside from start to exit:
-pes_packets() over the video against PyAV's `for p in c.demux(v): bytes(p)`
+pes_packets() (bytes, and view=True) over the video against PyAV's `for p in c.demux(v): bytes(p)`
 (Debian's python3-av), and extract() to a file against `mpgdmux demux`
 writing the same stream (both into --scratch).
 """
@@ -65,6 +65,12 @@ def python_cases(mpgdmux, path):
             n += len(p.data)
         return n
 
+    def pes_video_views(src):
+        n = 0
+        for p in src.pes_packets([(0, 0)], view=True):
+            n += len(p.data)
+        return n
+
     return [
         # name, Python loop, the command doing the same work
         ("for r in src.packets(pull=True): n += len(r.payload)", pull_all,
@@ -75,6 +81,8 @@ def python_cases(mpgdmux, path):
         ("src.extract((0, 0), os.devnull)", lambda src: src.extract((0, 0), os.devnull),
          ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
         ("for p in src.pes_packets([(0, 0)]): n += len(p.data)", pes_video,
+         ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
+        ("for p in src.pes_packets([(0, 0)], view=True): ...", pes_video_views,
          ["demux", path, "-p", "0", "-s", "0", "--pull", "--null"]),
         ("src.index()  (video=True)", lambda src: sum(len(v) for v in src.index(video=True).values()),
          ["index", path, "--video", "--null"]),
@@ -101,6 +109,7 @@ with mpgdmux.open(sys.argv[1]) as src:
         n += len(p.data)
 print(n)
 """
+PES_VIEWS = PES_PACKETS.replace("pes_packets([video])", "pes_packets([video], view=True)")
 EXTRACT = """
 import mpgdmux, sys
 with mpgdmux.open(sys.argv[1]) as src:
@@ -126,6 +135,8 @@ def whole_processes(build, path, runs, scratch):
     cases = [
         ("pes_packets over the video vs PyAV's demux(video) with bytes(p)",
          [python, "-c", PES_PACKETS, path], [python, "-c", PYAV_DEMUX, path]),
+        ("pes_packets(view=True) over the video vs PyAV's demux(video)",
+         [python, "-c", PES_VIEWS, path], [python, "-c", PYAV_DEMUX, path]),
         ("extract((0, 0), file) vs mpgdmux demux -p 0 -s 0 -o DIR",
          [python, "-c", EXTRACT, path, out_file], [str(build / "mpgdmux"), "demux", path, "-p", "0", "-s", "0",
                                                     "-o", os.path.join(scratch, "python-demux")]),

@@ -119,10 +119,11 @@ class PullDelivery(Delivery):
     (`loop`, what the Source hands out): it merges the records of all parsers
     in source position order and hands out Records (pes=False) or whole PES
     packets (pes=True; keys gives each stream's key-picture positions or its
-    keyframe value). The loop holds this object, which frees the parsers when
+    keyframe value; views=True makes their data memoryviews released at the
+    next step). The loop holds this object, which frees the parsers when
     the loop ends or is dropped."""
 
-    def __init__(self, source, selection, pes=False, keys=None):
+    def __init__(self, source, selection, pes=False, keys=None, views=False):
         super().__init__(source, selection)
         self.loop = lambda: None
         try:
@@ -144,7 +145,7 @@ class PullDelivery(Delivery):
         # The library put its own function into every output's aux_message slot.
         del instance.messages[:]
         loop = _hotpath.Pull([(ctypes.addressof(bs), p, s) for bs, (p, s) in zip(self.outputs, selection)],
-                             self.guard, failed, self._ended, Record, keys if pes else None)
+                             self.guard, failed, self._ended, Record, keys if pes else None, views)
         self.loop = weakref.ref(loop)
         self.handed_out = loop
 

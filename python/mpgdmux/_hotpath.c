@@ -33,6 +33,7 @@
 typedef struct {
     PyObject_HEAD
     PyThread_type_lock lock;
+    PyObject *busy;  /* the RuntimeError's text when it is taken, or NULL for BUSY */
 } Guard;
 
 static const char BUSY[] =
@@ -41,15 +42,20 @@ static const char BUSY[] =
 
 static int guard_enter(Guard *g) {
     if (PyThread_acquire_lock(g->lock, NOWAIT_LOCK)) return 0;
-    PyErr_SetString(PyExc_RuntimeError, BUSY);
+    if (g->busy) PyErr_SetObject(PyExc_RuntimeError, g->busy);
+    else PyErr_SetString(PyExc_RuntimeError, BUSY);
     return -1;
 }
 
 static void guard_leave(Guard *g) { PyThread_release_lock(g->lock); }
 
 static PyObject *Guard_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
+    static char *names[] = {"busy", NULL};
+    PyObject *busy = NULL;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "|U", names, &busy)) return NULL;
     Guard *g = (Guard *)type->tp_alloc(type, 0);
     if (!g) return NULL;
+    g->busy = busy ? Py_NewRef(busy) : NULL;
     g->lock = PyThread_allocate_lock();
     if (!g->lock) {
         Py_DECREF(g);
@@ -60,6 +66,7 @@ static PyObject *Guard_new(PyTypeObject *type, PyObject *args, PyObject *kw) {
 
 static void Guard_dealloc(Guard *g) {
     if (g->lock) PyThread_free_lock(g->lock);
+    Py_XDECREF(g->busy);
     Py_TYPE(g)->tp_free((PyObject *)g);
 }
 
@@ -84,7 +91,8 @@ static PyTypeObject GuardType = {
     PyVarObject_HEAD_INIT(NULL, 0).tp_name = "mpgdmux._hotpath.Guard",
     .tp_basicsize = sizeof(Guard),
     .tp_flags = Py_TPFLAGS_DEFAULT,
-    .tp_doc = "The one-user-at-a-time lock of a source (used with `with`).",
+    .tp_doc = "Guard(busy=None): the one-user-at-a-time lock of a source (used with `with`); busy is the "
+              "RuntimeError's text when it is taken.",
     .tp_new = Guard_new,
     .tp_dealloc = (destructor)Guard_dealloc,
     .tp_methods = Guard_methods,
@@ -104,6 +112,7 @@ typedef struct {
     Py_ssize_t exports;
     PyObject *weakrefs;
     void *owned;  /* memory freed with the window (a chunk some view kept), or NULL */
+    PyObject *base;  /* the bytes object data points into (a PES packet handed out as a view), or NULL */
 } Window;
 
 static int Window_getbuffer(Window *w, Py_buffer *view, int flags) {
@@ -123,6 +132,7 @@ static PyBufferProcs Window_buffer = {(getbufferproc)Window_getbuffer, (releaseb
 static void Window_dealloc(Window *w) {
     if (w->weakrefs) PyObject_ClearWeakRefs((PyObject *)w);
     PyMem_Free(w->owned);
+    Py_XDECREF(w->base);
     Py_TYPE(w)->tp_free((PyObject *)w);
 }
 
@@ -144,6 +154,7 @@ static Window *new_window(void) {
     w->exports = 0;
     w->weakrefs = NULL;
     w->owned = NULL;
+    w->base = NULL;
     return w;
 }
 
@@ -203,6 +214,7 @@ typedef struct {
     int64_t ahead;     /* pts - dts, 27 MHz */
     PyObject *bytes;   /* the payload so far, in a bytes object grown as it comes and handed out as it is */
     Py_ssize_t size, capacity, last;  /* last: the size of the stream's previous packet */
+    PyObject *spare;   /* views: the buffer of a packet whose view was released, for the next packet */
 } pes_build;
 
 typedef struct {
@@ -236,6 +248,11 @@ typedef struct {
     Window *window;        /* its payload's bytes */
     PyObject *view;        /* the memoryview handed out */
     PyObject *stale;       /* a window whose views outlived their step */
+    /* MODE_PES with views: data is a memoryview released at the next step */
+    int views;
+    int pes_output;        /* the output of the packet handed out last, -1 none */
+    PyObject *pes_view;    /* its data */
+    Window *pes_window;    /* what that view exports */
 } Pull;
 
 static const char STALE[] =
@@ -262,6 +279,11 @@ static PyObject *ticks_or_none(int64_t pts27) {
 }
 
 static int build_append(pes_build *b, const uint8_t *data, Py_ssize_t n) {
+    if (!b->bytes && b->spare) {
+        b->bytes = b->spare;
+        b->spare = NULL;
+        b->capacity = PyBytes_GET_SIZE(b->bytes);
+    }
     if (!b->bytes || b->size + n > b->capacity) {
         /* room for a packet like the last one, so that most grow once */
         Py_ssize_t c = b->capacity > 0 ? 2 * b->capacity : (b->last > 4096 ? b->last + b->last / 4 : 8192);
@@ -312,8 +334,29 @@ static PyObject *take_bytes(pes_build *b) {
     return bytes;
 }
 
+/* views: the build's bytes, uncut, behind a memoryview of its size. The
+ * bytes object is only the window's (and reused once the view is released),
+ * so the view is the only way to it. */
+static PyObject *take_view(pes_build *b) {
+    Window *w = new_window();
+    if (!w) return NULL;
+    w->base = b->bytes ? b->bytes : PyBytes_FromStringAndSize(NULL, 0);
+    b->bytes = NULL;
+    b->capacity = 0;
+    b->last = b->size;
+    if (!w->base) {
+        Py_DECREF(w);
+        return NULL;
+    }
+    w->data = (const uint8_t *)PyBytes_AS_STRING(w->base);
+    w->size = b->size;
+    PyObject *view = PyMemoryView_FromObject((PyObject *)w);
+    Py_DECREF(w);
+    return view;
+}
+
 /* The PesPacket of the finished build of output o. */
-static PyObject *finish_pes(output *o) {
+static PyObject *finish_pes(output *o, int views) {
     pes_build *b = &o->building;
     PyObject *p = PyStructSequence_New(PesPacketType);
     if (!p) return NULL;
@@ -330,7 +373,7 @@ static PyObject *finish_pes(output *o) {
         ticks_or_none(dts),
         b->pts >= 0 ? PyFloat_FromDouble((double)(b->pts / 300) / TICKS_PER_SECOND) : Py_NewRef(Py_None),
         keyframe_of(o, b->pos),
-        take_bytes(b),
+        views ? take_view(b) : take_bytes(b),
         PyLong_FromSsize_t(b->size),
     };
     for (int i = 0; i < 9; i++) {
@@ -366,7 +409,7 @@ static int fill_ready(Pull *self, output *o) {
         if (o->position == END_POSITION) {
             if (o->building.active) {
                 o->ready_pos = o->building.pos;
-                o->ready = finish_pes(o);
+                o->ready = finish_pes(o, self->views);
                 if (!o->ready) return -1;
             }
             return 0;
@@ -375,7 +418,7 @@ static int fill_ready(Pull *self, output *o) {
         if (r->flags & PACKET_PES_START) {
             if (o->building.active) {
                 o->ready_pos = o->building.pos;
-                o->ready = finish_pes(o);
+                o->ready = finish_pes(o, self->views);
                 if (!o->ready) return -1;
                 if (start_pes(o) != 0) return -1;
                 return pull(self, o);
@@ -391,6 +434,7 @@ static int fill_ready(Pull *self, output *o) {
 static void free_builds(Pull *self) {
     for (int k = 0; k < self->count; k++) {
         Py_CLEAR(self->outputs[k].building.bytes);
+        Py_CLEAR(self->outputs[k].building.spare);
         self->outputs[k].building.capacity = self->outputs[k].building.size = 0;
         self->outputs[k].building.active = 0;
         Py_CLEAR(self->outputs[k].ready);
@@ -488,7 +532,30 @@ static PyObject *next_record(Pull *self) {
     return record;
 }
 
+/* views: the data of the packet handed out last is released, so a view kept
+ * past its step raises ValueError when used. Its buffer goes back to its
+ * stream for a packet to come, unless something still holds it (an array or
+ * a slice of the view keeps the bytes, which then are never written again). */
+static void retire_pes_view(Pull *self) {
+    if (!self->pes_view) return;
+    PyObject *r = PyObject_CallMethod(self->pes_view, "release", NULL);
+    if (!r) PyErr_Clear();  /* BufferError: something exported from it keeps it (and its bytes) */
+    Py_XDECREF(r);
+    Py_CLEAR(self->pes_view);
+    Window *w = self->pes_window;
+    self->pes_window = NULL;
+    if (r && w->exports == 0 && Py_REFCNT(w) == 1 && w->base && Py_REFCNT(w->base) == 1 && self->pes_output >= 0 &&
+        !self->outputs[self->pes_output].building.spare && !self->closed) {
+        self->outputs[self->pes_output].building.spare = w->base;
+        w->base = NULL;
+        w->data = NULL;
+    }
+    self->pes_output = -1;
+    Py_DECREF(w);
+}
+
 static PyObject *next_pes(Pull *self) {
+    retire_pes_view(self);
     int k = -1;
     int64_t low = END_POSITION;
     for (int i = 0; i < self->count; i++) {
@@ -500,6 +567,12 @@ static PyObject *next_pes(Pull *self) {
     output *o = &self->outputs[k];
     PyObject *packet = o->ready;
     o->ready = NULL;
+    if (self->views) {
+        PyObject *view = PyStructSequence_GET_ITEM(packet, 7);
+        self->pes_view = Py_NewRef(view);
+        self->pes_window = (Window *)Py_NewRef(PyMemoryView_GET_BASE(view));
+        self->pes_output = k;
+    }
     if (fill_ready(self, o) != 0) {
         Py_DECREF(packet);
         return NULL;
@@ -546,6 +619,7 @@ static PyObject *Pull_holding(Pull *self, void *unused);
 /* The loop ends: no more pulls. The parsers belong to the Python side, which
  * on_end frees (once no view of a payload is left: `holding`). */
 static void close_loop(Pull *self) {
+    retire_pes_view(self);
     if (self->closed) return;
     self->closed = 1;
     free_builds(self);
@@ -705,11 +779,12 @@ static PyObject *Pull_extract(Pull *self, PyObject *write) {
 }
 
 static int Pull_init(Pull *self, PyObject *args, PyObject *kw) {
-    static char *names[] = {"outputs", "guard", "on_failure", "on_end", "record_type", "keys", NULL};
+    static char *names[] = {"outputs", "guard", "on_failure", "on_end", "record_type", "keys", "views", NULL};
     PyObject *outputs, *on_failure, *on_end = Py_None, *record_type = Py_None, *keys = Py_None;
     Guard *guard;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO!O|OOO", names, &outputs, &GuardType, &guard, &on_failure,
-                                     &on_end, &record_type, &keys))
+    int views = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO!O|OOOp", names, &outputs, &GuardType, &guard, &on_failure,
+                                     &on_end, &record_type, &keys, &views))
         return -1;
     if (self->outputs) {
         PyErr_SetString(PyExc_RuntimeError, "a loop is made once");
@@ -776,6 +851,8 @@ static int Pull_init(Pull *self, PyObject *args, PyObject *kw) {
     self->on_end = Py_NewRef(on_end);
     self->record_type = Py_NewRef(record_type);
     self->current = -1;
+    self->views = views && self->mode == MODE_PES;
+    self->pes_output = -1;
     return 0;
 fail:
     Py_DECREF(list);
@@ -798,6 +875,8 @@ static void Pull_dealloc(Pull *self) {
     Py_XDECREF(self->view);
     Py_XDECREF((PyObject *)self->window);
     Py_XDECREF(self->stale);
+    Py_XDECREF(self->pes_view);
+    Py_XDECREF((PyObject *)self->pes_window);
     Py_XDECREF(self->keep);
     Py_XDECREF((PyObject *)self->guard);
     Py_XDECREF(self->on_failure);

@@ -248,16 +248,20 @@ class Source:
         finally:
             loop.close()
 
-    def pes_packets(self, streams=None):
+    def pes_packets(self, streams=None, view=False):
         """Iterates the PES packets of the selected streams (all by default)
         in source order, each a PesPacket(program, stream, pos, pts, dts, time,
         keyframe, data, size): pts and dts in 90 kHz ticks (None when the
         header has none), keyframe from the index for video in a transport
-        stream. One loop at a time per source."""
+        stream. data is bytes; with view=True it is a read-only memoryview
+        released at the next step (using it later raises ValueError; copy it
+        with bytes(p.data) to keep it). One loop at a time per source."""
+        if not isinstance(view, bool):
+            raise TypeError("view must be True or False")
         self._check_open()
         selection = self._selection(streams)
         keys = self._keyframes(selection)
-        return self._start_delivery(PullDelivery, selection, pes=True, keys=keys)
+        return self._start_delivery(PullDelivery, selection, pes=True, keys=keys, views=view)
 
     def _keyframes(self, selection):
         """What each selected stream's keyframe comes from: the positions of

@@ -1,7 +1,7 @@
 """Stream mode: demultiplexing bytes the host feeds, with no file and no probe."""
 import ctypes
 
-from . import _abi
+from . import _abi, _hotpath
 from ._delivery import CopyOutput, first_error
 from ._library import Error, Instance
 
@@ -60,7 +60,9 @@ class StreamDemuxer:
     """Stream mode: add() the wanted streams, then feed() bytes as they come
     (each call returns the records it completed) and close() at the end
     (returns the records it drained). kind is the container (a
-    mpgdmux.Container, 0 to 4) or None to detect it from the first bytes."""
+    mpgdmux.Container, 0 to 4) or None to detect it from the first bytes.
+    One thread at a time: a call while another thread is inside one raises
+    RuntimeError."""
 
     def __init__(self, kind=None):
         if kind is not None:
@@ -77,6 +79,10 @@ class StreamDemuxer:
         self._input = _Input()
         self._announce = _abi.PacketInfo()
         self._instance = Instance()
+        # the library's calls through ctypes let go of the interpreter lock:
+        # without it a second thread would enter the instance mid-call
+        self._guard = _hotpath.Guard("this StreamDemuxer is in use by another thread: a StreamDemuxer is "
+                                     "used by one thread at a time")
 
     def __enter__(self):
         return self
@@ -86,7 +92,9 @@ class StreamDemuxer:
             if exc[0] is None:
                 self.close()
             else:
-                self._end(discard=True)
+                with self._guard:
+                    if not self._closed:
+                        self._end(discard=True)
 
     def _check_open(self):
         if self._closed:
@@ -96,6 +104,10 @@ class StreamDemuxer:
         """Selects a stream: a PID (transport streams, PVA stream number) or a
         stream_id (with substream_id for 0xBD/0xBF). Nothing selects the
         whole of an elementary stream. Returns the record's `stream` index."""
+        with self._guard:
+            return self._add(pid, stream_id, substream_id)
+
+    def _add(self, pid, stream_id, substream_id):
         self._check_open()
         if self._started:
             raise RuntimeError("streams are added before the first feed()")
@@ -127,6 +139,10 @@ class StreamDemuxer:
 
     def feed(self, data):
         """Feeds bytes (any bytes-like object); returns the records they completed."""
+        with self._guard:
+            return self._feed(data)
+
+    def _feed(self, data):
         self._check_open()
         try:
             data = memoryview(data).cast("B")
@@ -150,8 +166,9 @@ class StreamDemuxer:
     def close(self):
         """Delivers what the library still holds and ends stream mode; returns
         those records. A second close() raises ValueError."""
-        self._check_open()
-        return self._end(discard=False)
+        with self._guard:
+            self._check_open()
+            return self._end(discard=False)
 
     def _end(self, discard):
         self._closed = True
@@ -165,6 +182,7 @@ class StreamDemuxer:
     def __del__(self):
         if not getattr(self, "_closed", True):
             try:
-                self._end(discard=True)
+                with self._guard:
+                    self._end(discard=True)
             except Exception:
                 pass

@@ -77,6 +77,8 @@ def test_every_streams_pes_packets_are_its_payload(path):
     with src:
         packets = list(src.pes_packets())
         assert [p.pos for p in packets] == sorted(p.pos for p in packets)
+        # view=True hands out the same packets, data as a view valid for its step
+        assert [p[:7] + (bytes(p.data), p.size) for p in src.pes_packets(view=True)] == packets
         for s in src.streams:
             mine = [p for p in packets if (p.program, p.stream) == (s.program, s.index)]
             assert all(p.size == len(p.data) for p in mine)
@@ -89,3 +91,19 @@ def test_every_streams_pes_packets_are_its_payload(path):
             for p in mine:
                 assert p.time == (None if p.pts is None else p.pts / 90000)
 
+
+
+def test_a_kept_view_raises_after_its_step_and_a_slice_keeps_its_bytes():
+    with mpgdmux.open(ROOT / "tests/data/index/h264_bframes.ts") as src:
+        expected = [p.data for p in src.pes_packets()]
+        loop = src.pes_packets(view=True)
+        kept = [next(loop) for _ in range(3)]
+        head = kept[2].data[:100]
+        assert bytes(kept[2].data) == expected[2] and kept[2].data.readonly
+        for p in kept[:2]:
+            with pytest.raises(ValueError):
+                bytes(p.data)
+        rest = [bytes(p.data) for p in loop]
+        with pytest.raises(ValueError):
+            len(kept[2].data)  # released when the loop ended too
+        assert bytes(head) == expected[2][:100] and rest == expected[3:]

@@ -89,3 +89,29 @@ def test_detected_container_and_records():
     assert all(isinstance(r.payload, bytes) and len(r.payload) == r.size for r in records)
     # positions count the bytes fed
     assert records[0].packet_position % 188 == 0 and records[0].payload_position > records[0].packet_position
+
+
+def test_one_demuxer_fed_from_several_threads():
+    # Each thread feeds the one demuxer: a feed while another is inside is
+    # refused with RuntimeError; nothing crashes and the demuxer still closes.
+    import threading
+    data = (ROOT / "tests/data/index/h264_bframes.ts").read_bytes() * 4
+    for _ in range(5):
+        errors, start = [], threading.Barrier(3)
+        demuxer = mpgdmux.StreamDemuxer(kind=mpgdmux.Container.TS)
+        demuxer.add(pid=0x100)
+
+        def run():
+            start.wait()
+            try:
+                for at in range(0, len(data), 188 * 50):
+                    demuxer.feed(data[at:at + 188 * 50])
+            except RuntimeError as e:
+                errors.append(str(e))
+        workers = [threading.Thread(target=run) for _ in range(3)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        assert all("another thread" in e for e in errors)
+        demuxer.close()

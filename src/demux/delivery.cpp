@@ -56,8 +56,8 @@ void take_header_bytes(mpgdmux_instance* inst, mpgdmux_parser* p, const stream_r
     r.flags |= flags;
 }
 
-int32_t send_record(bufstream* out, packet_info& r) {
-    return out->aux_message(out, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
+delivery send_record(bufstream* out, packet_info& r) {
+    return out->aux_message(out, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? delivery::failed : delivery::made;
 }
 
 // A pull-mode output is asked for records by its consumer; a caller without a
@@ -81,8 +81,8 @@ void hand_out(mpgdmux_parser* p, packet_info& r, const uint8_t* data, int32_t si
 
 }  // namespace
 
-int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                        packet_part part, packet_info* out) {
+delivery send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                         packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     p->continue_route = route_entry{1, uint8_t(program), uint8_t(stream), 0};
     if (!s.out_bufstream) {
@@ -91,16 +91,16 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
         int32_t n = p->remaining > 0 ? p->remaining : 0;
         p->remaining = 0;
         int32_t r = n > 0 ? inst->skip_bytes(inst, p, n) : 0;
-        return r == 2 ? 2 : (r != 0 ? 1 : 0);
+        return r == 2 ? delivery::end_of_data : (r != 0 ? delivery::failed : delivery::made);
     }
     if (p->remaining < 1) {
         report_error(inst, "send_downstream, invalid packet_len %d", p->remaining);
-        return 1;
+        return delivery::failed;
     }
     packet_info r;
     start_record(r, p);
     if (part == packet_part::start) take_header_bytes(inst, p, s, r);
-    if (p->error) return 1;
+    if (p->error) return delivery::failed;
     r.payload_position = p->position;
     mark_pes_start(p, part, &r);
 
@@ -108,11 +108,11 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
         int32_t n = p->remaining;
         int32_t delivered = 0;
         while (n > 0) {
-            if (p->error) return 1;
+            if (p->error) return delivery::failed;
             if (window_bytes(p) == 0) {
                 if (p->end_of_data) break;
                 refill_window(inst, p, 0);
-                if (p->error) return 1;
+                if (p->error) return delivery::failed;
                 if (window_bytes(p) == 0) {
                     p->end_of_data = 1;
                     break;
@@ -130,30 +130,30 @@ int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progr
         // answers, so remaining follows them.
         p->remaining -= delivered;
         r.size = delivered;
-        if (delivered == 0 && r.header_size == 0 && p->end_of_data) return 2;
+        if (delivered == 0 && r.header_size == 0 && p->end_of_data) return delivery::end_of_data;
         return send_record(s.out_bufstream, r);
     }
 
     int32_t avail = window_bytes(p);
     if (avail < PULL_REFILL_BELOW && avail < p->remaining && source_has_more(inst, p)) {
         refill_window(inst, p, avail);
-        if (p->error) return 1;
+        if (p->error) return delivery::failed;
         avail = window_bytes(p);
     }
     if (avail == 0 && r.header_size == 0) {
         p->end_of_data = 1;
-        return 2;
+        return delivery::end_of_data;
     }
     int32_t size = p->remaining < avail ? p->remaining : avail;
     hand_out(p, r, p->cur, size, out);
     p->remaining -= size;
-    return 0;
+    return delivery::made;
 }
 
-int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                      const uint8_t* bytes, int32_t count, packet_info* out) {
+delivery send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                       const uint8_t* bytes, int32_t count, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
-    if (!s.out_bufstream) return 0;
+    if (!s.out_bufstream) return delivery::made;
     packet_info r;
     std::memset(&r, 0, sizeof r);
     r.pts = -1;
@@ -171,16 +171,16 @@ int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program
         std::memcpy(out, &r, sizeof r);
         p->record_ready = 1;
     }
-    return 0;
+    return delivery::made;
 }
 
-int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       packet_part part, packet_info* out) {
+delivery send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                        packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, program, stream);
     if (!s.out_bufstream) {
         // Nothing attached: the next start code search passes the payload.
         p->unbounded_complete = 1;
-        return 0;
+        return delivery::made;
     }
     packet_info r;
     std::memset(&r, 0, sizeof r);
@@ -213,7 +213,7 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
         if (s.copy_limit < 0) {
             // Nothing may be copied: pass the packet by, without an empty record.
             p->unbounded_complete = 1;
-            return NOTHING_DELIVERED;
+            return delivery::nothing;
         }
         int32_t total = 0;
         bool found = false;
@@ -233,12 +233,12 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
             }
             if (total < s.copy_limit) {
                 refill_window(inst, p, window_bytes(p));
-                if (p->error) return 1;
+                if (p->error) return delivery::failed;
             }
         }
         if (found) p->unbounded_complete = 1;
-        if (p->error) return 1;
-        if (total == 0) return found ? NOTHING_DELIVERED : (p->end_of_data ? 2 : NOTHING_DELIVERED);
+        if (p->error) return delivery::failed;
+        if (total == 0) return found ? delivery::nothing : (p->end_of_data ? delivery::end_of_data : delivery::nothing);
         r.size = total;
         return send_record(s.out_bufstream, r);
     }
@@ -248,16 +248,16 @@ int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t progra
     int32_t j = scan(0x7fffffff, found, at_end);
     if (!found && !at_end && window_bytes(p) - MARKER_TAIL < PULL_REFILL_BELOW) {
         refill_window(inst, p, window_bytes(p));
-        if (p->error) return 1;
+        if (p->error) return delivery::failed;
         j = scan(0x7fffffff, found, at_end);
     }
     if (at_end && j == window_bytes(p)) found = true;  // the tail of the source ends the packet
     if (found) p->unbounded_complete = 1;
     if (j <= 0) {
-        if (found) return NOTHING_DELIVERED;
+        if (found) return delivery::nothing;
         p->end_of_data = 1;
-        return 2;
+        return delivery::end_of_data;
     }
     hand_out(p, r, p->cur, j, out);
-    return 0;
+    return delivery::made;
 }

@@ -13,30 +13,38 @@
 #include "core/resources.h"
 #include "demux/byte_readers.h"
 
-// Results besides 0 (delivered or started), 1 (failure) and 2 (end of data).
-// NOTHING_DELIVERED: no record was made and nothing is wrong (an empty
-// payload); the demux routine goes on to the next packet.
-inline constexpr int32_t NOTHING_DELIVERED = 3;
+// What a delivery did. The first three have the values of the demux
+// routines' results (routine_result).
+enum class delivery : int32_t {
+    made = 0,         // a record made or handed out, or the payload passed over
+    failed = 1,       // the parser's error is set and the failure reported
+    end_of_data = 2,  // the source ended first
+    nothing = 3,      // no record and nothing wrong (an empty payload): the routine goes on to the next packet
+};
+
+// A delivery's result as the demux routine's: 0, 1 or 2. Only a delivery
+// that can make nothing (send_unbounded) needs its caller to look first.
+constexpr int32_t routine_result(delivery d) { return int32_t(d); }
 
 // A host's put_bytes took fewer than the n bytes offered: the parser fails
-// (its error flag set, the failure reported). Returns 1, a failed delivery.
+// (its error flag set, the failure reported): a failed delivery.
 // Kept in line: as a call it made the packet step's code slower.
-[[gnu::always_inline]] inline int32_t copy_refused(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
+[[gnu::always_inline]] inline delivery copy_refused(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t n) {
     p->error = 1;
     report_error(inst, "Unable to copy %d bytes to stream bufstream", n);
-    return 1;
+    return delivery::failed;
 }
 
 // Which part of a packet's payload a delivery sends: the first record of the
 // packet (its time stamp, header bytes and flags go with it), or the rest.
 enum class packet_part : uint8_t { rest, start };
 
-int32_t send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+delivery send_downstream(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                         packet_part part, packet_info* out);
+delivery send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
+                       const uint8_t* bytes, int32_t count, packet_info* out);
+delivery send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
                         packet_part part, packet_info* out);
-int32_t send_nav_data(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                      const uint8_t* bytes, int32_t count, packet_info* out);
-int32_t send_unbounded(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t program, int32_t stream,
-                       packet_part part, packet_info* out);
 
 // The aux_message slot of pull-delivery outputs.
 extern "C" int32_t pull_packet(bufstream* bs, int32_t offset, int32_t id, void* record, int32_t size);
@@ -92,7 +100,7 @@ inline void mark_pes_start(const mpgdmux_parser* p, packet_part part, packet_inf
 // The delivery most packets make: copy delivery of a payload that lies whole
 // in the window and takes no header bytes off its front. One put_bytes and one
 // record, as send_downstream makes them, without its general path.
-inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route,
+inline delivery send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_record& s, const route_entry& route,
                               packet_part part) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     bufstream* bs = s.out_bufstream;
@@ -108,12 +116,12 @@ inline int32_t send_in_window(mpgdmux_instance* inst, mpgdmux_parser* p, stream_
     advance(p, n);
     p->remaining = 0;
     r.size = n;
-    return bs->aux_message(bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? 1 : 0;
+    return bs->aux_message(bs, 0, AUX_PACKET_INFO, &r, int32_t(sizeof r)) != 0 ? delivery::failed : delivery::made;
 }
 
 // The same in pull delivery: the consumer's record points at the payload in
 // the window, which the next pull consumes.
-inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_part part, packet_info* out) {
+inline delivery hand_out_in_window(mpgdmux_parser* p, const route_entry& route, packet_part part, packet_info* out) {
     p->continue_route = route_entry{1, route.program, route.stream, 0};
     int32_t n = p->remaining;
     clear_record(out);
@@ -127,12 +135,12 @@ inline int32_t hand_out_in_window(mpgdmux_parser* p, const route_entry& route, p
     p->handed_out = n;
     p->record_ready = 1;
     p->remaining = 0;
-    return 0;
+    return delivery::made;
 }
 
 // send_downstream for the stream a route entry names.
-inline int32_t send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
-                           packet_part part, packet_info* out) {
+inline delivery send_routed(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route,
+                            packet_part part, packet_info* out) {
     stream_record& s = stream_at(inst, route.program, route.stream);
     if (s.out_bufstream && p->remaining > 0 && !p->error && p->remaining <= window_bytes(p) &&
         (part != packet_part::start || !takes_header_bytes(s))) {

@@ -25,7 +25,7 @@ int32_t stream_bytes(const mpgdmux_instance* inst, const mpgdmux_parser* p) {
 }  // namespace
 
 int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    if (p->remaining != 0) return send_downstream(inst, p, 0, 0, packet_part::rest, out);
+    if (p->remaining != 0) return routine_result(send_downstream(inst, p, 0, 0, packet_part::rest, out));
     if (p->error) return 1;
     if (p->end_of_data) return 2;
     p->packet_position = p->position;
@@ -49,11 +49,11 @@ int32_t demux_es(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         p->end_of_data = 0;
     }
     p->remaining = avail;
-    return send_downstream(inst, p, 0, 0, packet_part::rest, out);
+    return routine_result(send_downstream(inst, p, 0, 0, packet_part::rest, out));
 }
 
 int32_t demux_prefixed_ac3(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
-    if (p->remaining != 0) return send_downstream(inst, p, 0, 0, packet_part::rest, out);
+    if (p->remaining != 0) return routine_result(send_downstream(inst, p, 0, 0, packet_part::rest, out));
     bool big_endian = inst->ac3_big_endian != 0;
     for (int32_t i = 0;; ++i) {
         if (p->error) return 1;
@@ -83,7 +83,7 @@ int32_t demux_prefixed_ac3(mpgdmux_instance* inst, mpgdmux_parser* p, packet_inf
             }
             p->packet_position = p->position;
             p->remaining = clamp_to_source(inst, p, size);
-            return send_downstream(inst, p, 0, 0, packet_part::rest, out);
+            return routine_result(send_downstream(inst, p, 0, 0, packet_part::rest, out));
         }
         advance(p, 1);
     }

@@ -52,7 +52,7 @@ int32_t not_taken(pes_outcome outcome) {
 }
 
 // A delivery's result as the routine's: an empty payload searches on.
-int32_t delivered(int32_t r) { return r == NOTHING_DELIVERED ? GO_ON : r; }
+int32_t delivered(delivery r) { return r == delivery::nothing ? GO_ON : routine_result(r); }
 
 // Starts delivery of a packet with payload length r of the routed stream.
 // Every delivered packet passes here: kept in line with its callers.
@@ -78,12 +78,12 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
         read_bytes_fast(inst, p, p->dvd.nav_buffer, NAV_PCI_BYTES);
         if (p->error) return 1;
         if (p->end_of_data) return 2;
-        int32_t r = 0;
+        delivery r = delivery::made;
         const route_entry& route = p->substream_table[0];
         if (route.selected)
             r = send_nav_data(inst, p, route.program, route.stream, p->dvd.nav_buffer, NAV_PCI_BYTES, out);
         if (settings.pci_callback) settings.pci_callback(settings.user_data, p->dvd.nav_buffer, NAV_PCI_BYTES);
-        if (r != 0) return r;
+        if (r != delivery::made) return routine_result(r);
         // A pull record is handed to the consumer before the next packet can overwrite it.
         if (out && p->record_ready) return 0;
         return GO_ON;
@@ -100,11 +100,11 @@ int32_t navigation_packet(mpgdmux_instance* inst, mpgdmux_parser* p, int32_t len
             int64_t ilvu_ea = int32_t(be32(dsi + DSI_ILVU_EA));
             p->dvd.ilvu_end = (lbn + ilvu_ea) * DVD_SECTOR_BYTES - 1;
         }
-        int32_t r = 0;
+        delivery r = delivery::made;
         const route_entry& route = p->substream_table[1];
         if (route.selected) r = send_nav_data(inst, p, route.program, route.stream, dsi, NAV_DSI_BYTES, out);
         if (settings.dsi_callback) settings.dsi_callback(settings.user_data, dsi, NAV_DSI_BYTES);
-        if (r != 0) return r;
+        if (r != delivery::made) return routine_result(r);
         if (out && p->record_ready) return 0;
         return GO_ON;
     }
@@ -266,8 +266,8 @@ int32_t search_loop(mpgdmux_instance* inst, mpgdmux_parser* p, code_handler hand
 int32_t demux_mpeg1(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
     if (p->remaining != 0) {
-        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
-        if (r != NOTHING_DELIVERED) return r;
+        const delivery r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
+        if (r != delivery::nothing) return routine_result(r);
     }
     if (p->error) return 1;
     return search_loop(inst, p, mpeg1_code, out);
@@ -277,13 +277,13 @@ int32_t demux_program_stream(mpgdmux_instance* inst, mpgdmux_parser* p, packet_i
     p->pts = -1;
     const route_entry& route = p->stream_id_table[p->current_stream_id & 0xff];
     if (p->unbounded_video && !p->unbounded_complete) {
-        int32_t r = send_unbounded(inst, p, route.program, route.stream, packet_part::rest, out);
-        if (r != NOTHING_DELIVERED) return r;
+        const delivery r = send_unbounded(inst, p, route.program, route.stream, packet_part::rest, out);
+        if (r != delivery::nothing) return routine_result(r);
     }
     if (p->remaining != 0) {
         // A DVD substream packet continues on its substream's route.
-        int32_t r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
-        if (r != NOTHING_DELIVERED) return r;
+        const delivery r = send_routed(inst, p, p->continue_route, packet_part::rest, out);
+        if (r != delivery::nothing) return routine_result(r);
     }
     // No packet of unannounced length is in progress until one starts.
     p->unbounded_complete = 1;

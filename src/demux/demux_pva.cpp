@@ -96,7 +96,7 @@ int32_t next_pva_packet(mpgdmux_instance* inst, mpgdmux_parser* p) {
 
 int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
+    if (p->remaining != 0) return routine_result(send_routed(inst, p, p->continue_route, packet_part::rest, out));
     for (;;) {
         // A time stamp of a header not delivered on an earlier turn is no
         // later record's (next_pva_packet sets a video packet's own).
@@ -113,7 +113,7 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
                 int32_t n = clamp_to_source(inst, p, int32_t(p->packet_end - p->cur));
                 if (n > 0) {
                     p->remaining = n;
-                    return send_routed(inst, p, p->pid_table[p->current_pid], packet_part::rest, out);
+                    return routine_result(send_routed(inst, p, p->pid_table[p->current_pid], packet_part::rest, out));
                 }
                 continue;
             }
@@ -140,6 +140,6 @@ int32_t demux_pva(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
         n = clamp_to_source(inst, p, n);
         if (n <= 0) continue;
         p->remaining = n;
-        return send_routed(inst, p, route, packet_part::start, out);
+        return routine_result(send_routed(inst, p, route, packet_part::start, out));
     }
 }

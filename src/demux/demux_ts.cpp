@@ -149,10 +149,10 @@ int32_t read_packet_header(mpgdmux_instance* inst, mpgdmux_parser* p, uint32_t* 
 // stream after a continuity gap is marked.
 int32_t send_packet_record(mpgdmux_instance* inst, mpgdmux_parser* p, const route_entry& route, stream_progress& s,
                            packet_part part, packet_info* out) {
-    if (!s.after_gap) return send_routed(inst, p, route, part, out);
+    if (!s.after_gap) return routine_result(send_routed(inst, p, route, part, out));
     s.after_gap = 0;
     p->record_flags = PACKET_AFTER_GAP;
-    const int32_t r = send_routed(inst, p, route, part, out);
+    const int32_t r = routine_result(send_routed(inst, p, route, part, out));
     p->record_flags = 0;
     return r;
 }
@@ -370,7 +370,7 @@ namespace {
 // The routine's way to its next record.
 int32_t next_record(mpgdmux_instance* inst, mpgdmux_parser* p, packet_info* out) {
     p->pts = -1;
-    if (p->remaining != 0) return send_routed(inst, p, p->continue_route, packet_part::rest, out);
+    if (p->remaining != 0) return routine_result(send_routed(inst, p, p->continue_route, packet_part::rest, out));
     for (;;) {
         // Each turn starts without a time stamp: one read from a header that
         // was not delivered (cut, empty, kept for the next packet) belongs to

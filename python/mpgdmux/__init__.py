@@ -14,7 +14,6 @@ from ._abi import AUX_PACKET_INFO
 from ._catalogue import TIME_BASE, Container, FileInfo, Program, Stream, StreamKind
 from ._delivery import Record
 from ._hotpath import PesPacket
-from ._scan import analyze, scan
 from ._library import Error, IsDirectory, LibraryNotFound, NoPermission, NoSuchFile, library
 from ._source import SETTINGS, Index, Source, open
 from ._stream_mode import StreamDemuxer
@@ -39,6 +38,10 @@ STREAM_FLAG_NOT_IN_TITLE = 0x1
 
 
 def __getattr__(name):
+    # scan and analyze bring json and the process machinery: imported when first asked for.
+    if name in ("scan", "analyze"):
+        from . import _scan
+        return getattr(_scan, name)
     # INDEX_DTYPE (the index entries' NumPy type) is made when first asked for,
     # so that importing the package imports no NumPy.
     if name == "INDEX_DTYPE":

@@ -1,9 +1,11 @@
 """The catalogue of an open source as plain Python objects."""
+# The annotations stay text, so that importing the package imports no typing.
+from __future__ import annotations
+
 import ctypes
 import enum
 from dataclasses import dataclass, field, replace
 from fractions import Fraction
-from typing import Optional, Tuple
 
 from . import _abi
 from ._names import descriptor_loop, names, registration_of

@@ -1,6 +1,5 @@
 """Loading libmpgdmux.so.1 and one library instance with its host callbacks."""
 import ctypes
-import ctypes.util
 import errno
 import os
 import re
@@ -119,6 +118,7 @@ def _candidates():
     if env:
         yield env
     yield LIBRARY_NAME
+    import ctypes.util  # only when the library must be searched for: it brings subprocess and shutil
     found = ctypes.util.find_library("mpgdmux")
     if found:
         yield found

@@ -2,9 +2,9 @@
 languages and file extensions) from the names table the command compiles in:
 names.tsv beside this module, the repository's data/names.tsv."""
 import functools
-import pathlib
+import os
 
-TABLE = pathlib.Path(__file__).with_name("names.tsv")
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "names.tsv")
 REGISTRATION = 0x05
 
 
@@ -153,4 +153,5 @@ def descriptor_loop(data):
 @functools.lru_cache(maxsize=None)
 def names():
     """The package's names table."""
-    return Names(TABLE.read_text(encoding="utf-8"))
+    with open(TABLE, encoding="utf-8") as table:
+        return Names(table.read())

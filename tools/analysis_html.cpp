@@ -39,8 +39,6 @@ std::string number(double v, const char* format) {
     return text;
 }
 
-std::string seconds(double s) { return s > 0 ? number(s, "%.3f") : "-"; }
-std::string kbits(int64_t bytes, double s) { return s > 0 ? number(double(bytes) * 8.0 / s / 1000.0, "%.0f") : "-"; }
 
 void file_table(FILE* out, const analysis_report& r) {
     const double d = r.duration_seconds();
@@ -50,8 +48,8 @@ void file_table(FILE* out, const analysis_report& r) {
                  "<tr><th class=\"l\">programs</th><td class=\"l\">%d</td></tr>"
                  "<tr><th class=\"l\">duration</th><td class=\"l\">%s s</td></tr>"
                  "<tr><th class=\"l\">bitrate</th><td class=\"l\">%s kbit/s</td></tr></table>\n",
-                 container_name(r.file.system_stream_type), r.file.file_size, r.file.num_programs, seconds(d).c_str(),
-                 kbits(r.file.file_size, d).c_str());
+                 container_name(r.file.system_stream_type), r.file.file_size, r.file.num_programs, duration_text(d).c_str(),
+                 kbits_text(r.file.file_size, d).c_str());
 }
 
 void stream_table(FILE* out, const analysis_report& r) {
@@ -77,8 +75,8 @@ void stream_table(FILE* out, const analysis_report& r) {
                      "<td>%s</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%s</td><td>%s</td></tr>\n",
                      stream_colour(i), s.program, s.stream, unsigned(s.info.pid), s.info.stream_id,
                      s.info.substream_id, unsigned(s.info.stream_type), codec ? html_escape(codec).c_str() : "-",
-                     s.records, s.bytes, s.pes_packets, s.first_pts, seconds(d).c_str(), kbits(s.bytes, d).c_str(),
-                     kbits(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps, s.pts_jumps, pictures.c_str(),
+                     s.records, s.bytes, s.pes_packets, s.first_pts, duration_text(d).c_str(), kbits_text(s.bytes, d).c_str(),
+                     kbits_text(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps, s.pts_jumps, pictures.c_str(),
                      gop.c_str());
     }
     std::fputs("</table>\n", out);

@@ -68,3 +68,17 @@ int64_t analysis_report::earliest_pts() const {
         if (s.lowest_pts >= 0 && (earliest < 0 || s.lowest_pts < earliest)) earliest = s.lowest_pts;
     return earliest;
 }
+
+std::string duration_text(double seconds) {
+    if (seconds <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    return text;
+}
+
+std::string kbits_text(int64_t bytes, double seconds) {
+    if (seconds <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", double(bytes) * 8.0 / seconds / 1000.0);
+    return text;
+}

@@ -60,6 +60,11 @@ struct analysis_report {
     int64_t earliest_pts() const;
 };
 
+// The text and page forms' cells: seconds as "12.345" and kbit/s of bytes over
+// seconds as "5000", both "-" when there is no duration.
+std::string duration_text(double seconds);
+std::string kbits_text(int64_t bytes, double seconds);
+
 void write_analysis_text(FILE* out, const analysis_report& r);
 void write_analysis_json(FILE* out, const analysis_report& r);
 // The report page; false when it could not be written (errno set).

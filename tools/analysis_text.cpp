@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis_report.h"
+#include "cli_common.h"
 #include "names_table.h"
 
 namespace {
@@ -11,37 +12,13 @@ namespace {
 // The library's lines shown in the text form; --json has them all.
 constexpr size_t TEXT_WARNING_LINES = 20;
 
-// A byte count with thousands separators: 187,812.
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n), out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
-}
-
-std::string kbits(int64_t bytes, double seconds) {
-    if (seconds <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f", double(bytes) * 8.0 / seconds / 1000.0);
-    return text;
-}
-
-std::string seconds_text(double s) {
-    if (s <= 0) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", s);
-    return text;
-}
-
 }  // namespace
 
 void write_analysis_text(FILE* out, const analysis_report& r) {
     const double duration = r.duration_seconds();
     std::fprintf(out, "%s\n  %-12s %s, %s bytes\n  %-12s %s s, %s kbit/s\n", r.name.c_str(), "container",
                  container_name(r.file.system_stream_type), grouped(r.file.file_size).c_str(), "duration",
-                 seconds_text(duration).c_str(), kbits(r.file.file_size, duration).c_str());
+                 duration_text(duration).c_str(), kbits_text(r.file.file_size, duration).c_str());
     std::fprintf(out, "\n  %-5s %-7s %-8s %-14s %8s %12s %8s %10s %9s %9s %5s %5s\n", "p/s", "pid", "type", "codec",
                  "records", "bytes", "pes", "duration", "kbit/s", "max kb/s", "gaps", "jumps");
     for (const stream_analysis& s : r.streams) {
@@ -58,8 +35,8 @@ void write_analysis_text(FILE* out, const analysis_report& r) {
         const double d = s.duration_seconds();
         std::fprintf(out, "  %-5s %-7s %-8s %-14s %8" PRId64 " %12" PRId64 " %8" PRId64 " %10s %9s %9s %5" PRId64
                           " %5" PRId64 "\n",
-                     id, pid, type, codec ? codec : "-", s.records, s.bytes, s.pes_packets, seconds_text(d).c_str(),
-                     kbits(s.bytes, d).c_str(), kbits(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps,
+                     id, pid, type, codec ? codec : "-", s.records, s.bytes, s.pes_packets, duration_text(d).c_str(),
+                     kbits_text(s.bytes, d).c_str(), kbits_text(s.max_bytes_per_second(), 1.0).c_str(), s.continuity_gaps,
                      s.pts_jumps);
     }
     bool pictures = false;

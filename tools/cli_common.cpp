@@ -38,6 +38,15 @@ std::string seconds_text(int64_t t) {
     return text;
 }
 
+std::string grouped(int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return n < 0 ? "-" + out : out;
+}
+
 bool parse_int(const char* s, int64_t* value) {
     if (!s || !*s) return false;
     char* end = nullptr;

@@ -32,5 +32,7 @@ void unknown_option(const char* command, const char* option);
 // Seconds of a 27 MHz count as people read them beside it ("1.429978"); ""
 // for a negative count (none).
 std::string seconds_text(int64_t t);
+// A count with thousands separators, as the text forms show bytes: "187,812".
+std::string grouped(int64_t n);
 // Parses a decimal or 0x-prefixed integer; false when s is not one.
 bool parse_int(const char* s, int64_t* value);

@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <string>
 
+#include "cli_common.h"
+
 namespace {
 
 struct kind_text {
@@ -42,17 +44,6 @@ std::string subject_text(const warning_subject& s) {
         case warning_subject::type::none: break;
     }
     return b;
-}
-
-// 187812 as "187,812".
-std::string grouped(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
 }
 
 }  // namespace

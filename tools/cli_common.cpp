@@ -130,3 +130,10 @@ void json_hex(FILE* out, const uint8_t* bytes, int32_t n) {
     for (int32_t i = 0; bytes && i < n; ++i) std::fprintf(out, "%02x", bytes[i]);
     std::fputc('"', out);
 }
+
+bool parse_int32(const char* text, int32_t* value) {
+    int64_t v = 0;
+    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    *value = int32_t(v);
+    return true;
+}

@@ -36,3 +36,5 @@ std::string seconds_text(int64_t t);
 std::string grouped(int64_t n);
 // Parses a decimal or 0x-prefixed integer; false when s is not one.
 bool parse_int(const char* s, int64_t* value);
+// The same for a value that must fit an int32_t.
+bool parse_int32(const char* text, int32_t* value);

@@ -81,13 +81,6 @@ struct run_state {
     std::printf(",\"audio_payload_size\":%d}\n", r.audio_payload_size);
 }
 
-bool parse_int32(const char* text, int32_t* value) {
-    int64_t v = 0;
-    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
-    *value = int32_t(v);
-    return true;
-}
-
 // One -s, or with stream WHOLE_PROGRAM a -p that no -s followed.
 struct selection {
     int program;

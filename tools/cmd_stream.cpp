@@ -109,13 +109,6 @@ int32_t input_consume(bufstream* bs, int32_t n) {
     return 0;
 }
 
-bool parse_number(const char* text, int32_t* value) {
-    int64_t v = 0;
-    if (!parse_int(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
-    *value = int32_t(v);
-    return true;
-}
-
 struct options {
     stream_selection want;
     int32_t probe_mib = DEFAULT_PROBE_MIB;
@@ -193,7 +186,7 @@ int parse_options(int argc, char** argv, options* o) {
             unknown_option("stream", a);
             return 2;
         }
-        if (i + 1 >= argc || !parse_number(argv[i + 1], target)) {
+        if (i + 1 >= argc || !parse_int32(argv[i + 1], target)) {
             std::fprintf(stderr, "mpgdmux stream: %s needs a number\n", a);
             return 2;
         }

@@ -137,3 +137,9 @@ bool parse_int32(const char* text, int32_t* value) {
     *value = int32_t(v);
     return true;
 }
+
+push_result push_result_of(int32_t pushed, int32_t previous) {
+    if (pushed < 0 || (pushed == 1 && previous == 1)) return push_result::failed;
+    if (pushed == 0 || (pushed == 2 && previous == 2)) return push_result::end;
+    return push_result::step;
+}

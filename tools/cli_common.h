@@ -36,5 +36,9 @@ std::string seconds_text(int64_t t);
 std::string grouped(int64_t n);
 // Parses a decimal or 0x-prefixed integer; false when s is not one.
 bool parse_int(const char* s, int64_t* value);
+// What a push's return means beside the one before it: 1 and 2 are also
+// steps of one and two bytes; twice in a row they are the error and end flags.
+enum class push_result { step, end, failed };
+push_result push_result_of(int32_t pushed, int32_t previous);
 // The same for a value that must fit an int32_t.
 bool parse_int32(const char* text, int32_t* value);

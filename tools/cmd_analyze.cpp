@@ -173,15 +173,14 @@ bool read_records(mpgdmux_instance* inst, cli_host& host, warning_collector& col
     int64_t done = 0;
     for (int32_t previous = 0; ok;) {
         const int32_t n = mpegDemuxPush(inst, parser);
-        // 1 and 2 are also steps of one and two bytes; twice in a row they
-        // are the error and end flags.
-        if (n < 0 || (n == 1 && previous == 1)) {
+        const push_result said = push_result_of(n, previous);
+        if (said == push_result::failed) {
             messages.show();
             ok = false;
             break;
         }
         messages.drop();
-        if (n == 0 || (n == 2 && previous == 2)) break;
+        if (said == push_result::end) break;
         if (host.stop && *host.stop) {
             ok = false;
             break;

@@ -349,13 +349,12 @@ int push_all(mpgdmux_instance* inst, message_log& messages, const run_state& run
     for (;;) {
         int32_t r = mpegDemuxPush(inst, number);
         if (*run.stop) return STOPPED;
-        // 1 and 2 are also steps of one and two bytes; twice in a row they
-        // are the error and end flags.
-        bool failed = r < 0 || (r == 1 && previous == 1);
+        const push_result said = push_result_of(r, previous);
+        const bool failed = said == push_result::failed;
         // A write that failed is said once, with the system's reason, when its file is closed.
         if (failed && job.shared.failed) messages.drop();
         if (messages.settle(failed)) return 1;
-        if (r == 0 || (r == 2 && previous == 2)) return 0;
+        if (said == push_result::end) return 0;
         previous = r;
         done += r;
         show_progress(run, done);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 
+#include "cli_common.h"
+
 namespace {
 
 constexpr int64_t READ_AT_MOST = 8 << 20;  // source bytes: enough for the first frames of any usual multiplex
@@ -132,7 +134,7 @@ first_frames read_first_frames(mpgdmux_instance* inst, const file_info_struct& f
         int32_t previous = 0;
         while (pending > 0 && read < READ_AT_MOST) {
             const int32_t r = mpegDemuxPush(inst, parser);
-            if (r <= 0 || (r <= 2 && previous == r)) break;  // the end, or the error and end flags
+            if (push_result_of(r, previous) != push_result::step) break;
             previous = r;
             read += r;
         }

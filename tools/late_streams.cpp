@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli_common.h"
 #include "stream_outputs.h"
 
 namespace {
@@ -153,13 +154,12 @@ bool read_whole_source(mpgdmux_instance* inst, const file_info_struct& file, pro
         if (parser == 0) return false;
         mpgdmux_stream_settings ss{p, 0, &out.bs};
         bool ok = mpegDemuxAddStream(inst, parser, &ss) == 0 && mpegDemuxSeek(inst, parser, 0) != 1;
-        // 1 and 2 are also steps of one and two bytes; twice in a row they
-        // are the error and end flags.
         int64_t done = 0;
         for (int32_t previous = 0; ok;) {
             const int32_t r = mpegDemuxPush(inst, parser);
-            if (r < 0 || (r == 1 && previous == 1)) ok = false;
-            if (r == 0 || (r == 2 && previous == 2)) break;
+            const push_result said = push_result_of(r, previous);
+            if (said == push_result::failed) ok = false;
+            if (said == push_result::end) break;
             previous = r;
             done += r;
             if (bar && file.file_size > 0) bar->show(int(done * 100 / file.file_size));

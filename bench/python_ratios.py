@@ -92,7 +92,7 @@ def python_cases(mpgdmux, path):
 
 
 # Whole processes, side by side: each line is one `python3 -c` (or the
-# command) run from start to exit, timed from outside (wall and CPU time).
+# command) run from start to exit, timed from outside (wall time).
 PYAV_DEMUX = """
 import av, sys
 c = av.open(sys.argv[1]); v = c.streams.video[0]; n = 0
@@ -128,7 +128,7 @@ def process_seconds(argv, env):
 
 
 def whole_processes(build, path, runs, scratch):
-    """(name, ours argv, peer argv, the target ratio of peer to ours)."""
+    """Times each (name, ours argv, peer argv) case and prints the best of runs and peer/ours."""
     env = dict(os.environ, PYTHONPATH=str(ROOT / "python"), MPGDMUX_LIBRARY=str(build / "libmpgdmux.so.1"))
     python = "/usr/bin/python3"
     out_file = os.path.join(scratch, "python-extract.bin")

@@ -135,6 +135,7 @@ def read_catalogue(instance):
     file = FileInfo(f.num_programs, enum_or_int(Container, f.system_stream_type), f.num_titles, f.num_angles,
                     f.file_size, f.ts_packet_size, f.es_flags)
     programs = []
+    table = names()
     for p in range(f.num_programs):
         pi = _abi.ProgramInfo()
         instance.call("mpegDemuxGetProgramInfo", ctypes.byref(pi), p)
@@ -146,10 +147,10 @@ def read_catalogue(instance):
             stream = Stream(p, s, si.stream_type, enum_or_int(StreamKind, si.stream_kind), si.pid, si.stream_id,
                             si.substream_id, _bytes_at(si.descriptors, si.descriptor_length),
                             si.pes_scrambling_control, si.ts_scrambling_control, si.stream_flags)
-            streams.append(replace(stream, codec=names().codec(stream, f.system_stream_type,
-                                                               program_registration=registration),
+            streams.append(replace(stream, codec=table.codec(stream, f.system_stream_type,
+                                                             program_registration=registration),
                                    language=descriptor_language(stream.descriptors)
-                                   or names().language_code3(si.language.decode("ascii", "replace"))))
+                                   or table.language_code3(si.language.decode("ascii", "replace"))))
         programs.append(Program(p, pi.program_number, pi.pmt_pid, pi.pcr_pid, pi.section_syntax_indicator,
                                 pi.private_indicator, _bytes_at(pi.descriptors, pi.descriptor_length),
                                 tuple(streams)))

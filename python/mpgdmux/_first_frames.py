@@ -75,7 +75,12 @@ def with_first_frames(source):
         pass  # a stream without a frame keeps the name its catalogue record gives
     finally:
         loop.close()
-    return tuple(replace(p, streams=tuple(
-        replace(s, codec=table.codec(s, system, program_registration=registration_of(p.descriptors),
+    return tuple(_renamed(p, wanted, seen, table, system) for p in source.programs)
+
+
+def _renamed(program, wanted, seen, table, system):
+    registration = registration_of(program.descriptors)
+    return replace(program, streams=tuple(
+        replace(s, codec=table.codec(s, system, program_registration=registration,
                                      **seen.get((s.program, s.index), {}))) if s in wanted else s
-        for s in p.streams)) for p in source.programs)
+        for s in program.streams))

@@ -7,7 +7,7 @@ import weakref
 from itertools import repeat
 
 from . import _abi, _hotpath
-from ._catalogue import Stream, StreamKind, read_catalogue
+from ._catalogue import Container, Stream, StreamKind, read_catalogue
 from ._delivery import CopyDelivery, PullDelivery
 from ._first_frames import with_first_frames
 from ._library import Error, Instance, library, open_error
@@ -226,9 +226,7 @@ class Source:
             raise TypeError("pull must be True or False")
         self._check_open()
         selection = self._selection(streams)
-        if pull:
-            return self._start_delivery(PullDelivery, selection)
-        return self._start_delivery(CopyDelivery, selection)
+        return self._start_delivery(PullDelivery if pull else CopyDelivery, selection)
 
     def extract(self, stream, file_or_path):
         """Writes one stream's payload (the bytes `mpgdmux demux` writes for it)
@@ -270,8 +268,7 @@ class Source:
         True (not video)."""
         video = [_is_video(self.programs[p].streams[s]) for p, s in selection]
         keys = [None if v else True for v in video]
-        if any(video) and self.container == 3:  # the index is built for transport streams only
-            self._check_open()
+        if any(video) and self.container == Container.TS:  # the index is built for transport streams only
             with self._guard:
                 entries, _ = self._index_buffers(True, None, {key for key, v in zip(selection, video) if v})
             for k, (p, s) in enumerate(selection):

@@ -14,10 +14,10 @@ long long at(int64_t position) { return static_cast<long long>(position); }
 void warn_continuity_gap(mpgdmux_instance* inst, mpgdmux_parser* p, stream_progress& s, int32_t pid,
                          int64_t position) {
     if (!parser_warns(inst, p)) return;
-    s.gaps += 1;
-    if (s.gaps <= WARNING_LINES_PER_KIND)
+    const line_cap cap = count_line(s.gaps);
+    if (cap == line_cap::write)
         inst->wrn_printf_ex(inst->user, "PID 0x%04X: continuity gap at byte %lld", unsigned(pid), at(position));
-    else if (s.gaps == WARNING_LINES_PER_KIND + 1)
+    else if (cap == line_cap::last_said)
         inst->wrn_printf_ex(inst->user, "PID 0x%04X: further continuity gaps not shown", unsigned(pid));
 }
 
@@ -25,11 +25,11 @@ void warn_sync_found(mpgdmux_instance* inst, mpgdmux_parser* p, int64_t found_at
     demux_warnings& w = p->warnings;
     w.sync_lost = 0;
     if (!parser_warns(inst, p) || found_at <= w.sync_lost_at) return;
-    w.sync_losses += 1;
-    if (w.sync_losses <= WARNING_LINES_PER_KIND)
+    const line_cap cap = count_line(w.sync_losses);
+    if (cap == line_cap::write)
         inst->wrn_printf_ex(inst->user, "Sync lost at byte %lld, found again at byte %lld", at(w.sync_lost_at),
                             at(found_at));
-    else if (w.sync_losses == WARNING_LINES_PER_KIND + 1)
+    else if (cap == line_cap::last_said)
         inst->wrn_printf_ex(inst->user, "Sync lost: further losses not shown");
 }
 

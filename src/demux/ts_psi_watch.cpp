@@ -46,16 +46,6 @@ bool catalogue_has_pid(const mpgdmux_instance* inst, int32_t pid) {
     return false;
 }
 
-// Lines of one kind: WARNING_LINES_PER_KIND of them, then one that says no
-// more are shown, then none.
-enum class line_cap { write, last_said, silent };
-
-line_cap count_line(int32_t& lines) {
-    lines += 1;
-    if (lines <= WARNING_LINES_PER_KIND) return line_cap::write;
-    return lines == WARNING_LINES_PER_KIND + 1 ? line_cap::last_said : line_cap::silent;
-}
-
 // b: a whole PAT section (n bytes, CRC included).
 void read_pat(mpgdmux_instance* inst, mpgdmux_parser* p, const uint8_t* b, int32_t n) {
     psi_watch& w = p->psi;

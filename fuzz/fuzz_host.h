@@ -252,8 +252,8 @@ struct host {
 
 inline void check_record(const packet_info& r) {
     FUZZ_CHECK(r.size >= 0, "packet_info with a negative size");
-    FUZZ_CHECK(r.header_size == 0 || r.header_size == 1 || r.header_size == 4 || r.header_size == 7,
-               "packet_info header_size is not 0, 1, 4 or 7");
+    // 1, 4 or 7 in full; a packet cut shorter than its header gives the bytes it has.
+    FUZZ_CHECK(r.header_size <= 7, "packet_info header_size above 7");
     FUZZ_CHECK((r.flags & ~(PACKET_HEADER_BYTES | PACKET_LPCM_HEADER | PACKET_AFTER_GAP)) == 0,
                "packet_info with unknown flags");
     FUZZ_CHECK(((r.flags & PACKET_HEADER_BYTES) != 0) == (r.header_size != 0),
